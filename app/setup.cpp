@@ -1,0 +1,123 @@
+#include "setup.h"
+
+#include "busnames.h"
+#include "editorpreview.h"
+#include "text.h"
+
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+const char *const installStyle =
+    "QPushButton { background: #315cd3; color: white; border: 1px solid #315cd3;"
+    "border-radius: 6px; padding: 7px 16px; font-weight: 600; }"
+    "QPushButton:hover { background: #294db4; }"
+    "QPushButton:focus { border: 2px solid palette(highlight); padding: 6px 15px; }"
+    "QPushButton:disabled { background: palette(button); color: palette(button-text);"
+    "border-color: palette(mid); }";
+}
+
+Setup::Setup(const QString &expectedVersion)
+    : expectedVersion(expectedVersion), bus(QDBusConnection::systemBus()),
+      packageVersionLabel(label(QStringLiteral("\u2026"))),
+      installedVersionLabel(label(QStringLiteral("\u2026"))),
+      packageLabel(label(QStringLiteral("Linux"))),
+      statusLabel(label(
+          T("Installationspaket wird gelesen \u2026", "Reading the installation package\u2026")))
+{
+    qRegisterMetaType<QDBusMessage>();
+
+    setWindowTitle(T("Orvelle installieren", "Install Orvelle"));
+    setWindowIcon(QIcon(QStringLiteral(":/setup/orvelle.png")));
+
+    auto *mainLayout = new QVBoxLayout(this);
+    mainLayout->setContentsMargins(24, 20, 24, 20);
+    mainLayout->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    QLabel *logo = label(QString());
+    // Rendered for this screen's pixel ratio so the logo stays sharp on high-density displays.
+    logo->setPixmap(windowIcon().pixmap(QSize(56, 56), devicePixelRatioF()));
+    logo->setFixedSize(56, 56);
+    header->addWidget(logo);
+    header->addSpacing(4);
+    auto *titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(1);
+    QLabel *title = label(QStringLiteral("Orvelle"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(22.0);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    titleColumn->addWidget(title);
+    titleColumn->addWidget(
+        label(T("Installation für Linux · Tessmark GmbH", "Linux installer · Tessmark GmbH")));
+    header->addLayout(titleColumn);
+    header->addStretch();
+    mainLayout->addLayout(header);
+
+    mainLayout->addWidget(new EditorPreview(this), 1);
+
+    auto *form = new QFormLayout;
+    form->setHorizontalSpacing(22);
+    form->setVerticalSpacing(4);
+    form->addRow(label(T("Paketversion", "Package version")), packageVersionLabel);
+    form->addRow(label(T("Installierte Version", "Installed version")), installedVersionLabel);
+    form->addRow(label(T("Paket", "Package")), packageLabel);
+    mainLayout->addLayout(form);
+
+    statusLabel->setObjectName(QStringLiteral("setupStatus"));
+    statusLabel->setWordWrap(true);
+    statusLabel->setMinimumHeight(fontMetrics().height() + 2);
+    mainLayout->addWidget(statusLabel);
+
+    progressBar = new QProgressBar;
+    progressBar->setAccessibleName(T("Installationsfortschritt", "Installation progress"));
+    mainLayout->addWidget(progressBar);
+    progressBar->hide();
+
+    auto *buttons = new QDialogButtonBox;
+    installButton = buttons->addButton(T("Installieren", "Install"), QDialogButtonBox::AcceptRole);
+    installButton->setObjectName(QStringLiteral("setupInstall"));
+    installButton->setStyleSheet(QString::fromLatin1(installStyle));
+    installButton->setDefault(true);
+    installButton->setEnabled(false);
+    closeButton = buttons->addButton(T("Schließen", "Close"), QDialogButtonBox::RejectRole);
+    detailsButton = buttons->addButton(QStringLiteral("Details"), QDialogButtonBox::HelpRole);
+    // Only Install carries the style sheet; the others take its height so the row lines up.
+    const int buttonHeight = installButton->sizeHint().height();
+    closeButton->setMinimumHeight(buttonHeight);
+    detailsButton->setMinimumHeight(buttonHeight);
+    detailsButton->hide();
+
+    connect(installButton, &QPushButton::clicked, this, &Setup::startInstall);
+    connect(closeButton, &QPushButton::clicked, this, &Setup::reject);
+    connect(detailsButton, &QPushButton::clicked, this, [this] {
+        QMessageBox box(QMessageBox::Information, T("Paketdienst", "Package service"), details,
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
+    mainLayout->addWidget(buttons);
+
+    auto *watcher =
+        new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { serviceLost(); });
+}
+
+QLabel *Setup::label(const QString &text)
+{
+    auto *created = new QLabel(text);
+    // Versions and service messages come from outside and must never be read as markup.
+    created->setTextFormat(Qt::PlainText);
+    return created;
+}

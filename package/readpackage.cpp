@@ -1,0 +1,60 @@
+#include "app/setup.h"
+#include "app/text.h"
+#include "run.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+void Setup::readPackage()
+{
+    packagePath = tempDir.filePath(QStringLiteral("orvelle.deb"));
+    if (!tempDir.isValid() || !QFile::copy(paths.packageResource, packagePath)) {
+        statusLabel->setText(T("Das Installationspaket konnte nicht entpackt werden.",
+                               "The installer could not extract its package."));
+        return;
+    }
+
+    const ToolResult show = run(
+        paths.dpkgDeb, {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+                        QStringLiteral("--show"), packagePath});
+    const QList<QByteArray> fields = show.output.split('\t');
+    if (show.exitCode != 0 || fields.size() != 3 || fields[0] != "orvelle" || fields[1].isEmpty() ||
+        fields[2].isEmpty()) {
+        statusLabel->setText(T("Das eingebettete Orvelle-Paket konnte nicht gelesen werden.",
+                               "The embedded Orvelle package could not be read."));
+        return;
+    }
+    packageVersion = QString::fromUtf8(fields[1]);
+    packageArchitecture = QString::fromUtf8(fields[2]);
+    packageVersionLabel->setText(packageVersion);
+
+    // Textual on purpose: the application asks for exactly the version it was told about.
+    if (!expectedVersion.isEmpty() && expectedVersion != packageVersion) {
+        statusLabel->setText(T("Das Paket enthält eine andere als die angeforderte Version.",
+                               "The package contains a different version than requested."));
+        return;
+    }
+
+    const QString size =
+        QLocale().formattedDataSize(QFileInfo(packagePath).size(), 2, QLocale::DataSizeIecFormat);
+    packageLabel->setText(
+        QStringLiteral("Linux \u00B7 %1 \u00B7 %2").arg(packageArchitecture, size));
+
+    // Only the native architecture counts: a foreign one enabled in dpkg is not enough.
+    const ToolResult host = run(paths.dpkg, {QStringLiteral("--print-architecture")});
+    if (host.exitCode != 0 ||
+        (packageArchitecture != QLatin1String("all") && host.output != fields[2])) {
+        statusLabel->setText(T("Dieses Paket benötigt ein kompatibles Debian- oder Ubuntu-System.",
+                               "This package requires a compatible Debian or Ubuntu system."));
+        return;
+    }
+    packageValid = true;
+
+    refreshInstalled();
+    if (!installAllowed)
+        return; // refreshInstalled has written the reason
+    statusLabel->clear();
+    if (!expectedVersion.isEmpty())
+        startInstall();
+}

@@ -1,0 +1,126 @@
+#include "app/busnames.h"
+#include "app/setup.h"
+#include "app/text.h"
+
+#include <QDBusMessage>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace
+{
+// The status line for a transaction status; null for a status that changes nothing.
+QString statusText(uint status)
+{
+    switch (status) {
+    case 8:
+        return T("Pakete werden heruntergeladen \u2026", "Downloading packages\u2026");
+    case 9:
+    case 10:
+    case 16:
+    case 35:
+    case 36:
+        return T("Orvelle wird installiert \u2026", "Installing Orvelle\u2026");
+    case 11:
+        return T("Installation wird abgeschlossen \u2026", "Finishing installation\u2026");
+    case 13:
+        return T("Abhängigkeiten werden geprüft \u2026", "Checking dependencies\u2026");
+    case 30:
+        return T("Eine andere Paketverwaltung ist noch beschäftigt.",
+                 "Waiting for another package manager to finish.");
+    case 31:
+        return T("Warten auf die Systemfreigabe \u2026", "Waiting for system authorization\u2026");
+    default:
+        return QString();
+    }
+}
+} // namespace
+
+void Setup::propertiesChanged(const QString &iface, const QVariantMap &values, const QStringList &,
+                              const QDBusMessage &message)
+{
+    if (!running || message.path() != transactionPath || iface != transactionInterface)
+        return;
+    const auto allowCancel = values.constFind(QStringLiteral("AllowCancel"));
+    if (allowCancel != values.constEnd()) {
+        cancelAllowed = allowCancel->toBool();
+        // Before the install request a cancel is held locally, so it is always possible.
+        closeButton->setEnabled(!cancelRequested && (!transactionReady || cancelAllowed));
+    }
+    const auto percentage = values.constFind(QStringLiteral("Percentage"));
+    if (percentage != values.constEnd()) {
+        const uint value = percentage->toUInt();
+        if (value > 100) {
+            progressBar->setRange(0, 0); // the service does not know
+        } else {
+            progressBar->setRange(0, 100);
+            progressBar->setValue(int(value));
+        }
+    }
+    if (cancelRequested)
+        return; // keep "Cancelling installation…" until the end
+    const auto status = values.constFind(QStringLiteral("Status"));
+    if (status != values.constEnd()) {
+        const QString text = statusText(status->toUInt());
+        if (!text.isNull())
+            statusLabel->setText(text);
+    }
+}
+
+void Setup::packageError(uint code, const QString &message, const QDBusMessage &signal)
+{
+    if (!running || signal.path() != transactionPath)
+        return;
+    errorCode = code;
+    // Shown by finished; a failure replaces it with its own detail text.
+    details = boundedDetails(message);
+}
+
+void Setup::finished(uint exit, uint, const QDBusMessage &signal)
+{
+    if (!running || signal.path() != transactionPath)
+        return;
+    const quint32 error = errorCode;
+    const bool determined = endAttempt();
+
+    const bool success = exit == 1 && error == 0;
+    if (success && determined && packageVersion == installedVersion &&
+        packageArchitecture == installedArchitecture) {
+        installCompleted = true;
+        installButton->hide();
+        statusLabel->setText(
+            T("Orvelle %1 ist installiert.", "Orvelle %1 is installed.").arg(packageVersion));
+        closeButton->setDefault(true);
+        closeButton->setFocus();
+        if (!expectedVersion.isEmpty()) {
+            if (QProcess::startDetached(paths.product, {}, QDir::homePath())) {
+                accept();
+            } else {
+                statusLabel->setText(T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das "
+                                       "Anwendungsmenü.",
+                                       "Orvelle %1 is installed. Open Orvelle from the application "
+                                       "menu.")
+                                         .arg(packageVersion));
+            }
+        }
+    } else if (success) {
+        statusLabel->setText(
+            T("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt werden.",
+              "The package service finished, but the installed version could not be verified."));
+    } else if (exit == 3 || exit == 9 || error == 17 || error == 65) {
+        statusLabel->setText(T("Installation abgebrochen.", "Installation cancelled."));
+    } else if (error == 48) {
+        statusLabel->setText(
+            T("Die Systemfreigabe wurde nicht erteilt.", "System authorization was not granted."));
+    } else if (error == 9 || error == 41) {
+        statusLabel->setText(
+            T("Der Paketdienst meldet, dass diese Version bereits installiert ist.",
+              "The package service reports that this version is already installed."));
+    } else {
+        statusLabel->setText(T("Die Installation konnte nicht abgeschlossen werden.",
+                               "The installation could not be completed."));
+    }
+    setDetails(details);
+}

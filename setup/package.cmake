@@ -1,0 +1,119 @@
+# Orvelle as the installer carries it: the stand-in program, its artwork and the Debian package
+# that holds both. Sets ORVELLE_DEB to the package file.
+
+set(ORVELLE_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ORVELLE_ASSETS_BUILD_DIR ${CMAKE_BINARY_DIR}/setup)
+
+find_program(DPKG_DEB_EXECUTABLE dpkg-deb REQUIRED)
+find_program(DPKG_EXECUTABLE dpkg REQUIRED)
+if(CMAKE_STRIP)
+    set(ORVELLE_STRIP ${CMAKE_STRIP})
+else()
+    find_program(ORVELLE_STRIP strip REQUIRED)
+endif()
+
+execute_process(COMMAND ${DPKG_EXECUTABLE} --print-architecture
+                OUTPUT_VARIABLE ORVELLE_ARCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+
+# Timestamp of every member of the package, so rebuilding gives identical bytes.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(ORVELLE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+    set(ORVELLE_EPOCH 1733011200) # 2024-12-01, release of 1.5.1
+endif()
+
+# Draws the logo and the editor screenshots; see setup/artwork/README.md.
+add_executable(orvelle-artwork
+    ${ORVELLE_ASSETS_DIR}/artwork/main.cpp
+    ${ORVELLE_ASSETS_DIR}/artwork/logo.cpp ${ORVELLE_ASSETS_DIR}/artwork/logo.h
+    ${ORVELLE_ASSETS_DIR}/artwork/editorshot.cpp ${ORVELLE_ASSETS_DIR}/artwork/editorshot.h)
+target_link_libraries(orvelle-artwork PRIVATE Qt6::Gui)
+set_target_properties(orvelle-artwork PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ORVELLE_ASSETS_BUILD_DIR})
+
+set(ORVELLE_RENDER ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:orvelle-artwork>)
+
+# Rewrites the pictures compiled into the installer; run after changing the artwork, then commit.
+add_custom_target(orvelle_artwork_update
+    COMMAND ${ORVELLE_RENDER}
+            --logo 256:${ORVELLE_ASSETS_DIR}/orvelle.png
+            --editor night:1:${ORVELLE_ASSETS_DIR}/editor.png
+    DEPENDS orvelle-artwork
+    COMMENT "Rendering setup/orvelle.png and setup/editor.png"
+    VERBATIM)
+
+# The product's own artwork: the icon at the usual hicolor sizes and a preview of each colour
+# theme at 1x and 2x.
+set(ORVELLE_ICON_SIZES 16 22 24 32 48 64 128 256 512)
+set(ORVELLE_THEMES night day dusk contrast)
+set(ORVELLE_ART_DIR ${ORVELLE_ASSETS_BUILD_DIR}/art)
+set(orvelle_art_files "")
+set(orvelle_art_jobs "")
+foreach(size IN LISTS ORVELLE_ICON_SIZES)
+    list(APPEND orvelle_art_files ${ORVELLE_ART_DIR}/icons/${size}/orvelle.png)
+    list(APPEND orvelle_art_jobs --logo ${size}:${ORVELLE_ART_DIR}/icons/${size}/orvelle.png)
+endforeach()
+foreach(theme IN LISTS ORVELLE_THEMES)
+    foreach(scale 1 2)
+        if(scale EQUAL 1)
+            set(file ${ORVELLE_ART_DIR}/themes/${theme}.png)
+        else()
+            set(file ${ORVELLE_ART_DIR}/themes/${theme}@${scale}x.png)
+        endif()
+        list(APPEND orvelle_art_files ${file})
+        list(APPEND orvelle_art_jobs --editor ${theme}:${scale}:${file})
+    endforeach()
+endforeach()
+add_custom_command(OUTPUT ${orvelle_art_files}
+    COMMAND ${ORVELLE_RENDER} ${orvelle_art_jobs}
+    DEPENDS orvelle-artwork
+    COMMENT "Rendering the Orvelle icons and theme previews"
+    VERBATIM)
+
+# The stand-in product; its own folder keeps it apart from the installer's executable.
+add_executable(orvelle ${ORVELLE_ASSETS_DIR}/product/main.cpp)
+target_link_libraries(orvelle PRIVATE Qt6::Widgets)
+target_compile_definitions(orvelle PRIVATE
+    ORVELLE_VERSION="${ORVELLE_VERSION}"
+    ORVELLE_DATA_DIR="/usr/share/orvelle")
+set_target_properties(orvelle PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/product)
+# The build ID hashes the debug info too; without the folders in it every checkout and build
+# folder packs the same binary.
+target_compile_options(orvelle PRIVATE
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+
+# Rewritten only when a value changes, so the package is rebuilt after a version bump.
+set(ORVELLE_DEB_FIELDS ${ORVELLE_ASSETS_BUILD_DIR}/deb-fields.cmake)
+file(CONFIGURE OUTPUT ${ORVELLE_DEB_FIELDS} CONTENT
+     "set(ORVELLE_VERSION \"@ORVELLE_VERSION@\")\nset(ORVELLE_ARCH \"@ORVELLE_ARCH@\")\n" @ONLY)
+
+set(ORVELLE_DEB ${ORVELLE_ASSETS_BUILD_DIR}/orvelle.deb)
+string(REPLACE ";" "," orvelle_icon_sizes_arg "${ORVELLE_ICON_SIZES}")
+string(REPLACE ";" "," orvelle_themes_arg "${ORVELLE_THEMES}")
+add_custom_command(OUTPUT ${ORVELLE_DEB}
+    COMMAND ${CMAKE_COMMAND}
+            -DFIELDS=${ORVELLE_DEB_FIELDS}
+            -DCONTROL_TEMPLATE=${ORVELLE_ASSETS_DIR}/product/control.in
+            -DPRODUCT=$<TARGET_FILE:orvelle>
+            -DDESKTOP_FILE=${ORVELLE_ASSETS_DIR}/product/orvelle.desktop
+            -DART_DIR=${ORVELLE_ART_DIR}
+            -DICON_SIZES=${orvelle_icon_sizes_arg}
+            -DTHEMES=${orvelle_themes_arg}
+            -DSTRIP=${ORVELLE_STRIP}
+            -DDPKG_DEB=${DPKG_DEB_EXECUTABLE}
+            -DSTAGING=${ORVELLE_ASSETS_BUILD_DIR}/orvelle-root
+            -DOUTPUT=${ORVELLE_DEB}
+            -DEPOCH=${ORVELLE_EPOCH}
+            -P ${ORVELLE_ASSETS_DIR}/build-deb.cmake
+    DEPENDS orvelle
+            ${orvelle_art_files}
+            ${ORVELLE_DEB_FIELDS}
+            ${ORVELLE_ASSETS_DIR}/product/control.in
+            ${ORVELLE_ASSETS_DIR}/product/orvelle.desktop
+            ${ORVELLE_ASSETS_DIR}/build-deb.cmake
+    COMMENT "Packing orvelle.deb ${ORVELLE_VERSION} (${ORVELLE_ARCH})"
+    VERBATIM)
+add_custom_target(orvelle_deb DEPENDS ${ORVELLE_DEB})

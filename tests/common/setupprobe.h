@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/setup.h"
+
+#include <QDBusError>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+// The tests' view into the dialog's record: read access to every field and widget, and the
+// private steps that tests drive directly.
+struct SetupProbe {
+    explicit SetupProbe(Setup &setup) : s(setup) {}
+    Setup &s;
+
+    const QTemporaryDir &tempDir() const { return s.tempDir; }
+    QString expectedVersion() const { return s.expectedVersion; }
+    QString packagePath() const { return s.packagePath; }
+    QString packageVersion() const { return s.packageVersion; }
+    QString packageArchitecture() const { return s.packageArchitecture; }
+    QString installedVersion() const { return s.installedVersion; }
+    QString installedArchitecture() const { return s.installedArchitecture; }
+    QString transactionPath() const { return s.transactionPath; }
+    QString details() const { return s.details; }
+    bool running() const { return s.running; }
+    bool cancelAllowed() const { return s.cancelAllowed; }
+    bool cancelRequested() const { return s.cancelRequested; }
+    bool transactionReady() const { return s.transactionReady; }
+    bool packageValid() const { return s.packageValid; }
+    bool installAllowed() const { return s.installAllowed; }
+    bool installCompleted() const { return s.installCompleted; }
+    quint32 errorCode() const { return s.errorCode; }
+    quint64 generation() const { return s.generation; }
+
+    QLabel *packageVersionLabel() const { return s.packageVersionLabel; }
+    QLabel *installedVersionLabel() const { return s.installedVersionLabel; }
+    QLabel *packageLabel() const { return s.packageLabel; }
+    QLabel *statusLabel() const { return s.statusLabel; }
+    QPushButton *installButton() const { return s.installButton; }
+    QPushButton *closeButton() const { return s.closeButton; }
+    QPushButton *detailsButton() const { return s.detailsButton; }
+    QProgressBar *progressBar() const { return s.progressBar; }
+
+    void failure(const QString &summary, const QString &detailText)
+    {
+        s.failure(summary, detailText);
+    }
+    void setDetails(const QString &text) { s.setDetails(text); }
+    bool endAttempt() { return s.endAttempt(); }
+    void dbusError(const QDBusError &error) { s.dbusError(error); }
+};
