@@ -1,0 +1,123 @@
+// The editor preview: where the picture lands, and that it paints only there, with rounded corners.
+
+#include "app/editorpreview.h"
+
+#include <QImage>
+#include <QTest>
+
+namespace
+{
+
+const QColor background(255, 0, 255);
+
+// Renders a preview of the given size over a plain background it does not paint itself.
+QImage rendered(const QString &picturePath, const QSize &size)
+{
+    QWidget container;
+    QPalette palette = container.palette();
+    palette.setColor(QPalette::Window, background);
+    container.setPalette(palette);
+    container.setAutoFillBackground(true);
+    container.resize(size);
+    EditorPreview preview(&container, picturePath);
+    preview.setGeometry(QRect(QPoint(0, 0), size));
+    return container.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class PreviewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void targetRect_data();
+    void targetRect();
+    void sizes();
+    void missingPicturePaintsNothing();
+    void paintsOnlyTheRoundedTarget_data();
+    void paintsOnlyTheRoundedTarget();
+};
+
+void PreviewTest::targetRect_data()
+{
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<QRect>("expected");
+
+    QTest::newRow("size hint") << QSize(550, 282) << QRect(24, 0, 501, 282);
+    QTest::newRow("taller") << QSize(550, 400) << QRect(0, 45, 550, 309);
+    QTest::newRow("wider") << QSize(1000, 282) << QRect(249, 0, 501, 282);
+    QTest::newRow("minimum height, narrowest") << QSize(128, 72) << QRect(0, 0, 128, 72);
+    QTest::newRow("minimum height, wide") << QSize(400, 72) << QRect(136, 0, 128, 72);
+}
+
+void PreviewTest::targetRect()
+{
+    QFETCH(QSize, widget);
+    QFETCH(QRect, expected);
+    const QSize picture = QPixmap(QStringLiteral(":/setup/editor.png")).size();
+    QCOMPARE(picture, QSize(1920, 1080));
+    QCOMPARE(EditorPreview::targetRect(picture, QRect(QPoint(0, 0), widget)), expected);
+}
+
+void PreviewTest::sizes()
+{
+    EditorPreview preview(nullptr);
+    QCOMPARE(preview.sizeHint(), QSize(550, 282));
+    QCOMPARE(preview.minimumHeight(), 72);
+    QCOMPARE(preview.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(preview.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(preview.accessibleName(), QStringLiteral("Orvelle editor"));
+}
+
+void PreviewTest::missingPicturePaintsNothing()
+{
+    const QImage image = rendered(QStringLiteral(":/setup/no-such-picture.png"), QSize(550, 282));
+    QCOMPARE(image.size(), QSize(550, 282));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            QVERIFY2(image.pixelColor(x, y) == background,
+                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+}
+
+void PreviewTest::paintsOnlyTheRoundedTarget_data()
+{
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<QRect>("target");
+
+    QTest::newRow("size hint") << QSize(550, 282) << QRect(24, 0, 501, 282);
+    QTest::newRow("taller") << QSize(550, 400) << QRect(0, 45, 550, 309);
+}
+
+void PreviewTest::paintsOnlyTheRoundedTarget()
+{
+    QFETCH(QSize, widget);
+    QFETCH(QRect, target);
+    const QImage image = rendered(QStringLiteral(":/setup/editor.png"), widget);
+    QCOMPARE(image.size(), widget);
+
+    // The strips beside the picture keep the background: no frame and no fill.
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!target.contains(x, y))
+                QVERIFY2(image.pixelColor(x, y) == background,
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+
+    // Corners are cut along a radius of 9: the corner pixels lie well outside the arc, while
+    // the middle and the middle of every edge are picture.
+    for (const QPoint &corner :
+         {target.topLeft(), target.topRight(), target.bottomLeft(), target.bottomRight(),
+          target.topLeft() + QPoint(1, 1), target.bottomRight() - QPoint(1, 1)})
+        QVERIFY2(image.pixelColor(corner) == background,
+                 qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+    const QPoint centre = target.center();
+    for (const QPoint &inside :
+         {centre, QPoint(target.left(), centre.y()), QPoint(target.right(), centre.y()),
+          QPoint(centre.x(), target.top()), QPoint(centre.x(), target.bottom()),
+          target.topLeft() + QPoint(9, 9)})
+        QVERIFY2(image.pixelColor(inside) != background,
+                 qPrintable(QStringLiteral("%1,%2").arg(inside.x()).arg(inside.y())));
+}
+
+QTEST_MAIN(PreviewTest)
+#include "tst_preview.moc"
