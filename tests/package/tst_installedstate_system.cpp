@@ -1,0 +1,178 @@
+#include "common/setupprobe.h"
+#include "packagefixtures.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+// The installed-state check against this machine's real package database and the real dpkg
+// tools, with the real carried package (1.5.1). Installs test packages named orvelle with dpkg,
+// so it needs root and must not run beside anything else that uses dpkg.
+class InstalledStateSystemTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void installedState_data();
+    void installedState();
+
+private:
+    QTemporaryDir work;
+    QString host;
+    QString foreign;
+    QHash<QString, QString> packages; // by version; "foreign" for the other architecture
+};
+
+namespace
+{
+const QString dpkg = QStringLiteral("/usr/bin/dpkg");
+
+// Leaves no trace of orvelle in the database, configuration files included.
+bool purgeOrvelle(QString *error)
+{
+    runFixtureTool(dpkg, {QStringLiteral("--purge"), QStringLiteral("orvelle")}, error);
+    QProcess query;
+    query.start(QStringLiteral("/usr/bin/dpkg-query"),
+                {QStringLiteral("-W"), QStringLiteral("orvelle")});
+    return query.waitForFinished(60000) && query.exitStatus() == QProcess::NormalExit &&
+           query.exitCode() == 1;
+}
+} // namespace
+
+void InstalledStateSystemTest::initTestCase()
+{
+    QVERIFY2(::geteuid() == 0, "installs packages with dpkg: run as root");
+    QVERIFY(work.isValid());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    host = hostArchitecture();
+    QVERIFY(!host.isEmpty());
+    foreign = foreignArchitecture();
+
+    QString error;
+    for (const char *version : {"1.4.0", "1.5.1", "2.0.0"}) {
+        const QString path =
+            buildPackage(work.path(), QStringLiteral("orvelle-%1").arg(QLatin1String(version)),
+                         QStringLiteral("orvelle"), QLatin1String(version), host, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        packages.insert(QLatin1String(version), path);
+    }
+    const QString foreignPath =
+        buildPackage(work.path(), QStringLiteral("orvelle-foreign"), QStringLiteral("orvelle"),
+                     QStringLiteral("1.5.1"), foreign, &error);
+    QVERIFY2(!foreignPath.isEmpty(), qPrintable(error));
+    packages.insert(QStringLiteral("foreign"), foreignPath);
+
+    QVERIFY2(purgeOrvelle(&error), qPrintable(error));
+}
+
+void InstalledStateSystemTest::cleanupTestCase()
+{
+    QString error;
+    QVERIFY2(purgeOrvelle(&error), qPrintable(error));
+}
+
+void InstalledStateSystemTest::init()
+{
+    QString error;
+    QVERIFY2(purgeOrvelle(&error), qPrintable(error));
+}
+
+// Also after a failed row, so that the next one starts from a clean database.
+void InstalledStateSystemTest::cleanup()
+{
+    QString error;
+    QVERIFY2(purgeOrvelle(&error), qPrintable(error));
+}
+
+void InstalledStateSystemTest::installedState_data()
+{
+    QTest::addColumn<QString>("installed"); // key into packages; empty: none
+    QTest::addColumn<bool>("removed");      // removed again, configuration files kept
+    QTest::addColumn<QString>("updateTo");
+    QTest::addColumn<QString>("installedLabel");
+    QTest::addColumn<QString>("installedArchitecture");
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("status");
+
+    const QString notInstalled = QStringLiteral("Not installed");
+    const QString install = QStringLiteral("Install");
+    const QString reinstall = QStringLiteral("Reinstall");
+
+    QTest::newRow("not installed") << QString() << false << QString() << notInstalled << QString()
+                                   << install << true << QString();
+    QTest::newRow("configuration files remain")
+        << QStringLiteral("1.5.1") << true << QString() << notInstalled << QString() << install
+        << true << QString();
+    QTest::newRow("older") << QStringLiteral("1.4.0") << false << QString()
+                           << QStringLiteral("1.4.0") << host << QStringLiteral("Update") << true
+                           << QString();
+    QTest::newRow("same version") << QStringLiteral("1.5.1") << false << QString()
+                                  << QStringLiteral("1.5.1") << host << reinstall << true
+                                  << QString();
+    QTest::newRow("same version, update-to")
+        << QStringLiteral("1.5.1") << false << QStringLiteral("1.5.1") << QStringLiteral("1.5.1")
+        << host << reinstall << false << QStringLiteral("This version is already installed.");
+    QTest::newRow("newer") << QStringLiteral("2.0.0") << false << QString()
+                           << QStringLiteral("2.0.0") << host << install << false
+                           << QStringLiteral("A newer version of Orvelle is already installed.");
+    QTest::newRow("same version, other architecture")
+        << QStringLiteral("foreign") << false << QString() << QStringLiteral("1.5.1") << foreign
+        << reinstall << true << QString();
+}
+
+void InstalledStateSystemTest::installedState()
+{
+    QFETCH(QString, installed);
+    QFETCH(bool, removed);
+    QFETCH(QString, updateTo);
+    QFETCH(QString, installedLabel);
+    QFETCH(QString, installedArchitecture);
+    QFETCH(QString, buttonText);
+    QFETCH(bool, enabled);
+    QFETCH(QString, status);
+
+    QString error;
+    if (!installed.isEmpty()) {
+        QStringList arguments;
+        // dpkg refuses an architecture the machine has not enabled; forcing it for this one
+        // package leaves the machine's architecture list alone.
+        if (installed == QLatin1String("foreign"))
+            arguments << QStringLiteral("--force-architecture");
+        arguments << QStringLiteral("--install") << packages.value(installed);
+        runFixtureTool(dpkg, arguments, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    if (removed) {
+        runFixtureTool(dpkg, {QStringLiteral("--remove"), QStringLiteral("orvelle")}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QByteArray state =
+            runFixtureTool(QStringLiteral("/usr/bin/dpkg-query"),
+                           {QStringLiteral("-W"), QStringLiteral("-f=${db:Status-Status}"),
+                            QStringLiteral("orvelle")},
+                           &error);
+        QVERIFY2(state == "config-files", qPrintable(error + QString::fromUtf8(state)));
+    }
+
+    Setup setup(updateTo);
+    SetupProbe probe(setup);
+    setup.readPackage();
+
+    QVERIFY(probe.packageValid());
+    QCOMPARE(probe.packageVersion(), QStringLiteral("1.5.1"));
+    QCOMPARE(probe.installedVersionLabel()->text(), installedLabel);
+    QCOMPARE(probe.installedArchitecture(), installedArchitecture);
+    QCOMPARE(probe.installButton()->text(), buttonText);
+    QCOMPARE(probe.installButton()->isEnabled(), enabled);
+    QCOMPARE(probe.statusLabel()->text(), status);
+    QCOMPARE(probe.running(), false);
+}
+
+QTEST_MAIN(InstalledStateSystemTest)
+#include "tst_installedstate_system.moc"

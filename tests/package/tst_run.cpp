@@ -1,0 +1,182 @@
+#include "package/run.h"
+#include "packagefixtures.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+
+// The tool runner against real programs: small shell scripts written for each case.
+class RunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void result_data();
+    void result();
+    void missingOrUnusableProgram_data();
+    void missingOrUnusableProgram();
+    void timeOutKillsTheTool();
+    void environmentIsTheCallersWithCLocale();
+    void argumentsReachTheToolUnchanged();
+
+private:
+    QTemporaryDir work;
+    int scripts = 0;
+
+    QString script(const QByteArray &body)
+    {
+        return writeScript(work.path(), QStringLiteral("tool-%1").arg(++scripts), body);
+    }
+};
+
+void RunTest::initTestCase()
+{
+    QVERIFY(work.isValid());
+}
+
+void RunTest::result_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("one line, exit 0")
+        << QByteArray("echo 'orvelle 1.5.1'") << 0 << QByteArray("orvelle 1.5.1");
+    QTest::newRow("outer white space trimmed, inner kept")
+        << QByteArray(R"(printf ' \t\v\f installed\t1.5.1\n\nsecond line \r\n\n')") << 0
+        << QByteArray("installed\t1.5.1\n\nsecond line");
+    QTest::newRow("exit 1 with output")
+        << QByteArray("echo 'no packages found'; exit 1") << 1 << QByteArray("no packages found");
+    QTest::newRow("highest exit code") << QByteArray("echo x; exit 255") << 255 << QByteArray("x");
+    QTest::newRow("standard error only")
+        << QByteArray("echo 'dpkg-query: error' >&2; exit 2") << 2 << QByteArray();
+    QTest::newRow("standard error left out of the output")
+        << QByteArray("echo out; echo err >&2; echo out2") << 0 << QByteArray("out\nout2");
+    // No core file in the working directory.
+    QTest::newRow("crash after printing")
+        << QByteArray("ulimit -c 0; echo 'written before'; kill -SEGV $$; echo after") << -1
+        << QByteArray("written before");
+    QTest::newRow("killed after printing")
+        << QByteArray("echo 'written before'; kill -KILL $$") << -1 << QByteArray("written before");
+}
+
+void RunTest::result()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+
+    const QString tool = script(body);
+    QVERIFY(!tool.isEmpty());
+    const ToolResult result = run(tool, {});
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.output, output);
+}
+
+void RunTest::missingOrUnusableProgram_data()
+{
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/usr/bin/dpkg-query");
+    QTest::newRow("a directory") << QStringLiteral("/usr/bin");
+    const QString notExecutable = QDir(work.path()).filePath(QStringLiteral("not-executable"));
+    QFile file(notExecutable);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho never\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QTest::newRow("not executable") << notExecutable;
+}
+
+void RunTest::missingOrUnusableProgram()
+{
+    QFETCH(QString, program);
+
+    const ToolResult result = run(program, {QStringLiteral("--print-architecture")});
+    QCOMPARE(result.exitCode, -1);
+    QCOMPARE(result.output, QByteArray());
+}
+
+void RunTest::timeOutKillsTheTool()
+{
+    // exec keeps the PID, so the PID written first is the one the runner must kill.
+    const QString pidFile = QDir(work.path()).filePath(QStringLiteral("slow.pid"));
+    const QString tool = script("echo $$ > \"$1\"; echo 'printed in time'; exec sleep 30");
+    QVERIFY(!tool.isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    const ToolResult result = run(tool, {pidFile});
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(result.exitCode, -1);
+    QCOMPARE(result.output, QByteArray());
+    QVERIFY2(elapsed >= 4900, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < 7500, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
+
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    bool isNumber = false;
+    const pid_t toolPid = pid.readAll().trimmed().toInt(&isNumber);
+    QVERIFY(isNumber && toolPid > 0);
+    // Killed and reaped, not left running behind the installer.
+    QCOMPARE(::kill(toolPid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+}
+
+void RunTest::environmentIsTheCallersWithCLocale()
+{
+    const QByteArray savedLcAll = qgetenv("LC_ALL");
+    const bool hadLcAll = qEnvironmentVariableIsSet("LC_ALL");
+    // Set after start-up on purpose: the tool gets the environment of the moment of the call.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    qputenv("LANG", "de_DE.UTF-8");
+    qputenv("ORVELLE_PROBE", "x y $z");
+
+    const QString tool =
+        script(R"(printf '%s|%s|%s|%s\n' "$LC_ALL" "$LANG" "$ORVELLE_PROBE" "$PATH")");
+    QVERIFY(!tool.isEmpty());
+    const ToolResult result = run(tool, {});
+
+    if (hadLcAll)
+        qputenv("LC_ALL", savedLcAll);
+    else
+        qunsetenv("LC_ALL");
+    qunsetenv("LANG");
+    qunsetenv("ORVELLE_PROBE");
+
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.output, "C|de_DE.UTF-8|x y $z|" + qgetenv("PATH"));
+}
+
+void RunTest::argumentsReachTheToolUnchanged()
+{
+    const QStringList arguments = {
+        QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
+        QStringLiteral("$HOME"),
+        QStringLiteral("a\\b c"),
+        QStringLiteral("  two  spaces  "),
+        QString(),
+        QStringLiteral("*"),
+        QStringLiteral("'quoted' \"double\""),
+        QStringLiteral("`id`; exit 7 | $(id)"),
+        QStringLiteral("Gr\u00FC\u00DFe"),
+    };
+    // Each argument between brackets, one per line: word splitting or expansion would show.
+    const QString tool = script(R"(for argument in "$@"; do printf '[%s]\n' "$argument"; done)");
+    QVERIFY(!tool.isEmpty());
+
+    const ToolResult result = run(tool, arguments);
+    QCOMPARE(result.exitCode, 0);
+    QStringList expected;
+    for (const QString &argument : arguments)
+        expected << u'[' + argument + u']';
+    QCOMPARE(QString::fromUtf8(result.output), expected.join(u'\n'));
+}
+
+QTEST_GUILESS_MAIN(RunTest)
+#include "tst_run.moc"
