@@ -1,0 +1,73 @@
+// The installer on a machine where no system bus can be reached: the bus address points at a
+// socket that does not exist.
+
+#include "stubtools.h"
+
+#include "common/setupprobe.h"
+
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QTest>
+
+class NoBusTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+    void unavailable_data();
+    void unavailable();
+};
+
+void NoBusTest::unavailable_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expectedVersion");
+    QTest::addColumn<QString>("expected");
+
+    const QString english = QStringLiteral("The system package service is unavailable.");
+    QTest::newRow("Install pressed") << QStringLiteral("en_US") << QString() << english;
+    QTest::newRow("Install pressed, German")
+        << QStringLiteral("de_DE") << QString()
+        << QString::fromUtf8("Der System-Paketdienst ist nicht erreichbar.");
+    QTest::newRow("self-update") << QStringLiteral("en_US")
+                                 << QStringLiteral(ORVELLE_PACKAGE_VERSION) << english;
+}
+
+void NoBusTest::unavailable()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expectedVersion);
+    QFETCH(QString, expected);
+
+    QVERIFY(!QDBusConnection::systemBus().isConnected());
+    QLocale::setDefault(QLocale(locale));
+    StubTools tools;
+    QVERIFY(tools.isValid());
+    Setup setup(expectedVersion);
+    SetupProbe probe(setup);
+    tools.apply(setup.paths);
+    setup.show();
+    setup.readPackage(); // with an expected version this starts the attempt itself
+    QVERIFY(probe.packageValid());
+    if (expectedVersion.isEmpty()) {
+        QVERIFY(probe.installButton()->isEnabled());
+        probe.installButton()->click();
+    }
+
+    // At once, without waiting for any event, and with no call on its way.
+    QCOMPARE(probe.statusLabel()->text(), expected);
+    QVERIFY(setup.findChildren<QDBusPendingCallWatcher *>().isEmpty());
+    QVERIFY(!probe.running());
+    QCOMPARE(probe.details(), QString());
+    QVERIFY(!probe.detailsButton()->isVisible());
+    QVERIFY(!probe.progressBar()->isVisible());
+    QVERIFY(probe.closeButton()->isEnabled());
+    QCOMPARE(probe.closeButton()->text(),
+             QString::fromUtf8(locale == QLatin1String("de_DE") ? "Schließen" : "Close"));
+    QVERIFY(probe.installButton()->isEnabled()); // another attempt may be made
+    QVERIFY(setup.isVisible());
+}
+
+QTEST_MAIN(NoBusTest)
+#include "nobustest.moc"

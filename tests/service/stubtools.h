@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/setup.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+// Stand-ins for the package database query and the installed product, so that a test decides
+// what the installer finds installed and whether the product starts. The embedded package is
+// still read with the real dpkg-deb and dpkg.
+class StubTools
+{
+public:
+    StubTools()
+    {
+        write(QStringLiteral("dpkg-query"), "#!/bin/sh\n"
+                                            "cd \"$(dirname \"$0\")\"\n"
+                                            "cat query-output\n"
+                                            "exit \"$(cat query-exit)\"\n");
+        // Written in one step, so that a test never reads half a record.
+        write(QStringLiteral("orvelle"),
+              QStringLiteral("#!/bin/sh\n"
+                             "printf '%s\\n%s\\n' \"$(pwd)\" \"$#\" > '%1.part'\n"
+                             "mv '%1.part' '%1'\n")
+                  .arg(productRecord())
+                  .toUtf8());
+        setNotInstalled();
+    }
+
+    bool isValid() const { return dir.isValid(); }
+
+    // What dpkg-query answers from now on.
+    void setNotInstalled() { setQuery(1, QByteArray()); }
+    void setInstalled(const QString &version, const QString &architecture)
+    {
+        setQuery(0, QStringLiteral("installed\t%1\t%2\n").arg(version, architecture).toUtf8());
+    }
+    void setUndeterminable() { setQuery(2, "dpkg-query: error: database is locked\n"); }
+
+    void apply(SystemPaths &paths, bool productPresent = true) const
+    {
+        paths.dpkgQuery = dir.filePath(QStringLiteral("dpkg-query"));
+        paths.product = dir.filePath(productPresent ? QStringLiteral("orvelle")
+                                                    : QStringLiteral("missing/orvelle"));
+    }
+
+    // Written by the product stub when it runs: its working directory and argument count.
+    QString productRecord() const { return dir.filePath(QStringLiteral("product-started")); }
+
+private:
+    void setQuery(int exitCode, const QByteArray &output)
+    {
+        write(QStringLiteral("query-output"), output);
+        write(QStringLiteral("query-exit"), QByteArray::number(exitCode));
+    }
+    void write(const QString &name, const QByteArray &content)
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        file.write(content);
+        if (name == QLatin1String("dpkg-query") || name == QLatin1String("orvelle"))
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir dir;
+};

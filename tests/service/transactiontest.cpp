@@ -1,0 +1,1310 @@
+// The package-service client against a scripted package service on a private bus: what the
+// installer sends, how it follows the transaction, and how every attempt ends.
+
+#include "fakepackagekit.h"
+#include "privatebus.h"
+#include "stubtools.h"
+
+#include "app/busnames.h"
+#include "common/setupprobe.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+// Runs a fixture step and ends the test when the step has failed.
+#define STEP(step)                                                                                 \
+    do {                                                                                           \
+        step;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+// Waits until the predicate holds, for at most five seconds. The QTRY macros poll in 50 ms
+// steps, which adds up to most of a minute over this tier's hundred cases; this polls every
+// millisecond and then asserts like QVERIFY and QCOMPARE.
+template <typename Predicate> static void waitFor(Predicate predicate)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!predicate() && !deadline.hasExpired())
+        QTest::qWait(1);
+}
+#define WAIT_VERIFY(expr)                                                                          \
+    do {                                                                                           \
+        waitFor([&] { return bool(expr); });                                                       \
+        QVERIFY(expr);                                                                             \
+    } while (false)
+#define WAIT_COMPARE(actual, expected)                                                             \
+    do {                                                                                           \
+        waitFor([&] { return (actual) == (expected); });                                           \
+        QCOMPARE(actual, expected);                                                                \
+    } while (false)
+
+namespace
+{
+
+const QString version = QStringLiteral(ORVELLE_PACKAGE_VERSION);
+const QString rootPath = QStringLiteral("/org/freedesktop/PackageKit");
+const QString createTransaction = QStringLiteral("CreateTransaction");
+const QString setHints = QStringLiteral("SetHints");
+const QString installFiles = QStringLiteral("InstallFiles");
+const QString cancel = QStringLiteral("Cancel");
+
+const QString markerPath = QStringLiteral("/org/orvelle/test/Marker");
+const QString markerInterface = QStringLiteral("org.orvelle.test.Marker");
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString refused = text("System authorization was not granted.");
+const QString generic = text("The package service could not perform the installation.");
+const QString cancelling = text("Cancelling installation…");
+const QString cancelled = text("Installation cancelled.");
+const QString requesting = text("Requesting system authorization for installation…");
+const QString notCompleted = text("The installation could not be completed.");
+const QString unverified =
+    text("The package service finished, but the installed version could not be verified.");
+const QString alreadyInstalled =
+    text("The package service reports that this version is already installed.");
+const QString lost = text("The connection to the package service was lost.");
+const QString cannotCancel = text("The package service cannot cancel this step.");
+
+QString closeText(const QString &locale)
+{
+    return locale.startsWith(QLatin1String("de")) ? text("Schließen") : text("Close");
+}
+
+QString installedText()
+{
+    return text("Orvelle %1 is installed.").arg(version);
+}
+
+// The ways a user can leave the dialog.
+enum Leave { CloseButton, Escape, WindowClose };
+
+// The installed state dpkg-query reports when the transaction finishes.
+enum Installed { Matching, Older, OtherArchitecture, Absent, Unknown };
+
+// How far an attempt has got.
+enum Phase { Creating, Preparing, Installing, CancelHeld, CancelSent };
+} // namespace
+
+// Counts the marker signals that reach the installer's own bus connection.
+class Marker : public QObject
+{
+    Q_OBJECT
+
+public:
+    int count = 0;
+
+public slots:
+    void seen() { ++count; }
+};
+
+class TransactionTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TransactionTest(const QString &busAddress) : address(busAddress), fake(busAddress) {}
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void refusedCall_data();
+    void refusedCall();
+    void transactionNotCreated_data();
+    void transactionNotCreated();
+    void sentCalls_data();
+    void sentCalls();
+    void statusText_data();
+    void statusText();
+    void percentage();
+    void closeFollowsAllowCancel_data();
+    void closeFollowsAllowCancel();
+    void cancelWhileStarting_data();
+    void cancelWhileStarting();
+    void cancelSent_data();
+    void cancelSent();
+    void cancelRefused_data();
+    void cancelRefused();
+    void leavingWhileRunning_data();
+    void leavingWhileRunning();
+    void leavingWhileIdle_data();
+    void leavingWhileIdle();
+    void outcome_data();
+    void outcome();
+    void selfUpdate_data();
+    void selfUpdate();
+    void serviceLost_data();
+    void serviceLost();
+    void serviceLostWhileIdle();
+    void lateReplies_data();
+    void lateReplies();
+    void foreignSignals_data();
+    void foreignSignals();
+    void detailText_data();
+    void detailText();
+
+private:
+    void open(const QString &expectedVersion = QString(), bool productPresent = true);
+    void startAttempt();
+    void reachPreparing();
+    void reachInstalling(bool cancellable);
+    void emitSignal(const QDBusMessage &signal) { QVERIFY(fake.send(signal)); }
+    void emitProperties(const QVariantMap &changed)
+    {
+        emitSignal(FakePackageKit::propertiesSignal(path(), changed, transactionInterface));
+    }
+    void settle();
+    void leave(Leave how);
+    void setInstalled(Installed state);
+    int pendingCalls() const
+    {
+        return setup->findChildren<QDBusPendingCallWatcher *>(Qt::FindDirectChildrenOnly).size();
+    }
+    QString path() const { return probe->transactionPath(); }
+    QString status() const { return probe->statusLabel()->text(); }
+
+    const QString address;
+    FakePackageKit fake;
+    QDBusConnection otherClient{QStringLiteral("not connected")};
+    Marker marker;
+    std::unique_ptr<StubTools> tools;
+    std::unique_ptr<Setup> setup;
+    std::unique_ptr<SetupProbe> probe;
+};
+
+void TransactionTest::initTestCase()
+{
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    QVERIFY(fake.appear());
+    // The installer's system bus must be the private one, where only the fake owns the name.
+    QDBusConnection systemBus = QDBusConnection::systemBus();
+    QVERIFY(systemBus.isConnected());
+    QCOMPARE(systemBus.interface()->serviceOwner(service).value(), fake.connection().baseService());
+
+    otherClient = QDBusConnection::connectToBus(address, QStringLiteral("other-client"));
+    QVERIFY(otherClient.isConnected());
+    QVERIFY(systemBus.connect(QString(), markerPath, markerInterface, QStringLiteral("Marker"),
+                              &marker, SLOT(seen())));
+}
+
+void TransactionTest::init()
+{
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    tools = std::make_unique<StubTools>();
+    QVERIFY(tools->isValid());
+}
+
+void TransactionTest::cleanup()
+{
+    probe.reset();
+    setup.reset();
+    fake.reset();
+    QVERIFY(fake.appear());
+    settle(); // nothing of this test reaches the next one's dialog
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+}
+
+void TransactionTest::open(const QString &expectedVersion, bool productPresent)
+{
+    setup = std::make_unique<Setup>(expectedVersion);
+    probe = std::make_unique<SetupProbe>(*setup);
+    tools->apply(setup->paths, productPresent);
+    setup->show();
+    setup->readPackage();
+    QVERIFY2(probe->packageValid(), qPrintable(status()));
+    QCOMPARE(probe->packageVersion(), version);
+}
+
+void TransactionTest::startAttempt()
+{
+    QVERIFY(probe->installButton()->isEnabled());
+    probe->installButton()->click();
+    QVERIFY(probe->running());
+}
+
+void TransactionTest::reachPreparing()
+{
+    fake.respond(setHints, FakePackageKit::hold());
+    STEP(startAttempt());
+    WAIT_COMPARE(fake.heldCount(setHints), 1);
+    QVERIFY(!path().isEmpty());
+    QVERIFY(!probe->transactionReady());
+}
+
+void TransactionTest::reachInstalling(bool cancellable)
+{
+    const qsizetype installRequests = fake.callsOf(installFiles).size();
+    const int pendingBefore = pendingCalls(); // replies an earlier attempt still waits for
+    STEP(startAttempt());
+    WAIT_COMPARE(fake.callsOf(installFiles).size(), installRequests + 1);
+    WAIT_COMPARE(pendingCalls(), pendingBefore); // the install request has its answer
+    QVERIFY(probe->transactionReady());
+    if (cancellable) {
+        emitProperties({{QStringLiteral("AllowCancel"), true}});
+        WAIT_VERIFY(probe->closeButton()->isEnabled());
+    } else {
+        QVERIFY(!probe->closeButton()->isEnabled());
+    }
+}
+
+// Waits until everything the fake and the other client have sent has reached the installer's
+// connection: a round trip makes the bus route all the fake sent before, and the marker then
+// arrives after it on the same connection.
+void TransactionTest::settle()
+{
+    if (fake.connection().isConnected())
+        fake.connection().interface()->isServiceRegistered(service);
+    const int seen = marker.count;
+    QVERIFY(otherClient.send(
+        QDBusMessage::createSignal(markerPath, markerInterface, QStringLiteral("Marker"))));
+    WAIT_VERIFY(marker.count > seen);
+}
+
+void TransactionTest::leave(Leave how)
+{
+    switch (how) {
+    case CloseButton:
+        probe->closeButton()->click();
+        break;
+    case Escape:
+        QTest::keyClick(setup.get(), Qt::Key_Escape);
+        break;
+    case WindowClose:
+        setup->close();
+        break;
+    }
+}
+
+void TransactionTest::setInstalled(Installed state)
+{
+    const QString architecture = probe->packageArchitecture();
+    switch (state) {
+    case Matching:
+        tools->setInstalled(version, architecture);
+        break;
+    case Older:
+        tools->setInstalled(QStringLiteral("1.0.0"), architecture);
+        break;
+    case OtherArchitecture:
+        tools->setInstalled(version, architecture == QLatin1String("amd64")
+                                         ? QStringLiteral("arm64")
+                                         : QStringLiteral("amd64"));
+        break;
+    case Absent:
+        tools->setNotInstalled();
+        break;
+    case Unknown:
+        tools->setUndeterminable();
+        break;
+    }
+}
+
+void TransactionTest::refusedCall_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("errorName");
+    QTest::addColumn<QString>("expected");
+
+    const QString en = QStringLiteral("en_US");
+    QTest::newRow("transaction Denied")
+        << en << createTransaction << QStringLiteral("org.freedesktop.PackageKit.Denied")
+        << refused;
+    QTest::newRow("transaction, Denied inside a word")
+        << en << createTransaction
+        << QStringLiteral("org.freedesktop.PolicyKit1.Error.PermissionDeniedByPolicy") << refused;
+    QTest::newRow("transaction, other error")
+        << en << createTransaction << QStringLiteral("org.freedesktop.DBus.Error.NoReply")
+        << generic;
+    QTest::newRow("hints Refused")
+        << en << setHints << QStringLiteral("org.freedesktop.PackageKit.Transaction.Refused")
+        << refused;
+    QTest::newRow("hints, lower-case denied")
+        << en << setHints << QStringLiteral("org.example.denied") << generic;
+    QTest::newRow("install NotAuthorized")
+        << en << installFiles
+        << QStringLiteral("org.freedesktop.PackageKit.Transaction.NotAuthorized") << refused;
+    QTest::newRow("install Cancelled")
+        << en << installFiles << QStringLiteral("org.freedesktop.PackageKit.Transaction.Cancelled")
+        << refused;
+    QTest::newRow("install, lower-case notauthorized")
+        << en << installFiles << QStringLiteral("org.example.notauthorized") << generic;
+    QTest::newRow("install, lower-case cancelled")
+        << en << installFiles << QStringLiteral("org.example.Transaction.cancelled") << generic;
+    QTest::newRow("install, German, refused")
+        << QStringLiteral("de_DE") << installFiles
+        << QStringLiteral("org.freedesktop.PackageKit.Transaction.NotAuthorized")
+        << text("Die Systemfreigabe wurde nicht erteilt.");
+    QTest::newRow("hints, German, other error")
+        << QStringLiteral("de_DE") << setHints
+        << QStringLiteral("org.freedesktop.PackageKit.Transaction.InvalidState")
+        << text("Der Paketdienst konnte die Installation nicht ausführen.");
+}
+
+void TransactionTest::refusedCall()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, failing);
+    QFETCH(QString, errorName);
+    QFETCH(QString, expected);
+
+    QLocale::setDefault(QLocale(locale));
+    const QString message = QStringLiteral("%1 said no to %2").arg(errorName, failing);
+    fake.respond(failing, FakePackageKit::fail(errorName, message));
+    STEP(open());
+    STEP(startAttempt());
+    WAIT_VERIFY(!probe->running());
+
+    QCOMPARE(status(), expected);
+    QCOMPARE(probe->details(), message);
+    QVERIFY(probe->detailsButton()->isVisible());
+    QVERIFY(!probe->progressBar()->isVisible());
+    QCOMPARE(probe->closeButton()->text(), closeText(locale));
+    QVERIFY(probe->closeButton()->isEnabled());
+    QVERIFY(probe->installButton()->isEnabled());
+    QVERIFY(path().isEmpty());
+    // Nothing is sent after the call that failed.
+    const QStringList sequence{createTransaction, setHints, installFiles};
+    QCOMPARE(fake.members(), sequence.mid(0, sequence.indexOf(failing) + 1));
+}
+
+void TransactionTest::transactionNotCreated_data()
+{
+    QTest::addColumn<bool>("nobodyOwnsTheName");
+    QTest::addColumn<QVariantList>("reply");
+    QTest::addColumn<QString>("detailsPart");
+
+    QTest::newRow("no service on the bus") << true << QVariantList() << service;
+    QTest::newRow("reply is a string")
+        << false << QVariantList{QStringLiteral("/1_dacbeabc")} << QStringLiteral("signature");
+    QTest::newRow("reply is a number") << false << QVariantList{7u} << QStringLiteral("signature");
+}
+
+void TransactionTest::transactionNotCreated()
+{
+    QFETCH(bool, nobodyOwnsTheName);
+    QFETCH(QVariantList, reply);
+    QFETCH(QString, detailsPart);
+
+    if (nobodyOwnsTheName)
+        fake.vanish(FakePackageKit::Vanish::ReleaseName);
+    else
+        fake.respond(createTransaction, FakePackageKit::answer(reply));
+    STEP(open());
+    STEP(startAttempt());
+    WAIT_VERIFY(!probe->running());
+
+    QCOMPARE(status(), generic);
+    QVERIFY2(probe->details().contains(detailsPart), qPrintable(probe->details()));
+    QVERIFY(probe->detailsButton()->isVisible());
+    QVERIFY(path().isEmpty());
+    QCOMPARE(fake.members(), nobodyOwnsTheName ? QStringList() : QStringList{createTransaction});
+}
+
+void TransactionTest::sentCalls_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("requestingText");
+
+    QTest::newRow("German") << QStringLiteral("de_DE")
+                            << text("Systemfreigabe für die Installation wird angefordert …");
+    QTest::newRow("English") << QStringLiteral("en_US") << requesting;
+}
+
+void TransactionTest::sentCalls()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, requestingText);
+
+    QLocale::setDefault(QLocale(locale));
+    STEP(open());
+    STEP(startAttempt());
+    WAIT_COMPARE(fake.callsOf(installFiles).size(), 1);
+    WAIT_COMPARE(pendingCalls(), 0);
+    // A successful install reply leaves the request text in place.
+    QCOMPARE(status(), requestingText);
+
+    setup->startInstall(); // a second start while running sends nothing
+    QCOMPARE(pendingCalls(), 0);
+
+    emitProperties({{QStringLiteral("AllowCancel"), true}});
+    WAIT_VERIFY(probe->closeButton()->isEnabled());
+    probe->closeButton()->click();
+    WAIT_COMPARE(fake.callsOf(cancel).size(), 1);
+
+    QCOMPARE(fake.members(), (QStringList{createTransaction, setHints, installFiles, cancel}));
+    const QString transaction = fake.transactionPaths.last();
+    QCOMPARE(path(), transaction);
+
+    const FakePackageKit::Call create = fake.calls[0];
+    QCOMPARE(create.path, rootPath);
+    QCOMPARE(create.interface, service);
+    QCOMPARE(create.signature, QString());
+    QVERIFY(!create.interactiveAuthorization);
+
+    const FakePackageKit::Call hints = fake.calls[1];
+    QCOMPARE(hints.path, transaction);
+    QCOMPARE(hints.interface, transactionInterface);
+    QCOMPARE(hints.signature, QStringLiteral("as"));
+    QCOMPARE(hints.arguments.value(0).toStringList(),
+             (QStringList{QStringLiteral("interactive=true"), QStringLiteral("locale=") + locale}));
+    QVERIFY(!hints.interactiveAuthorization);
+
+    const FakePackageKit::Call install = fake.calls[2];
+    QCOMPARE(install.path, transaction);
+    QCOMPARE(install.interface, transactionInterface);
+    QCOMPARE(install.signature, QStringLiteral("tas"));
+    QCOMPARE(install.arguments.value(0).metaType(), QMetaType::fromType<qulonglong>());
+    QCOMPARE(install.arguments.value(0).toULongLong(), 16ull);
+    QCOMPARE(install.arguments.value(1).toStringList(), QStringList{probe->packagePath()});
+    QVERIFY(QFileInfo(probe->packagePath()).isAbsolute());
+    QVERIFY(QFileInfo(probe->packagePath()).isFile());
+    QVERIFY(install.interactiveAuthorization);
+
+    const FakePackageKit::Call cancelCall = fake.calls[3];
+    QCOMPARE(cancelCall.path, transaction);
+    QCOMPARE(cancelCall.interface, transactionInterface);
+    QCOMPARE(cancelCall.signature, QString());
+    QVERIFY(!cancelCall.interactiveAuthorization);
+}
+
+void TransactionTest::statusText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QList<uint>>("statuses"); // sent one after another in one attempt
+    QTest::addColumn<QStringList>("expected"); // the status line after each
+
+    const QString installing = text("Installing Orvelle…");
+    const QString downloading = text("Downloading packages…");
+    QTest::newRow("English") << QStringLiteral("en_US")
+                             << QList<uint>{0, 7, 37, 8, 12, 9, 10, 16, 35, 36, 11, 13, 30, 31, 14}
+                             << QStringList{requesting,
+                                            requesting,
+                                            requesting,
+                                            downloading,
+                                            downloading,
+                                            installing,
+                                            installing,
+                                            installing,
+                                            installing,
+                                            installing,
+                                            text("Finishing installation…"),
+                                            text("Checking dependencies…"),
+                                            text("Waiting for another package manager to finish."),
+                                            text("Waiting for system authorization…"),
+                                            text("Waiting for system authorization…")};
+    const QString installingDe = text("Orvelle wird installiert …");
+    const QString downloadingDe = text("Pakete werden heruntergeladen …");
+    QTest::newRow("German") << QStringLiteral("de_DE")
+                            << QList<uint>{8, 12, 9, 10, 16, 35, 36, 11, 13, 30, 31}
+                            << QStringList{
+                                   downloadingDe,
+                                   downloadingDe,
+                                   installingDe,
+                                   installingDe,
+                                   installingDe,
+                                   installingDe,
+                                   installingDe,
+                                   text("Installation wird abgeschlossen …"),
+                                   text("Abhängigkeiten werden geprüft …"),
+                                   text("Eine andere Paketverwaltung ist noch beschäftigt."),
+                                   text("Warten auf die Systemfreigabe …")};
+}
+
+void TransactionTest::statusText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QList<uint>, statuses);
+    QFETCH(QStringList, expected);
+    QCOMPARE(statuses.size(), expected.size());
+
+    STEP(open());
+    STEP(reachInstalling(false));
+    // The language is the one in force when the status arrives.
+    QLocale::setDefault(QLocale(locale));
+    for (qsizetype i = 0; i < statuses.size(); ++i) {
+        emitProperties({{QStringLiteral("Status"), statuses[i]}});
+        settle();
+        QVERIFY2(
+            status() == expected[i],
+            qPrintable(QStringLiteral("Status %1 shows \"%2\"").arg(statuses[i]).arg(status())));
+    }
+}
+
+void TransactionTest::percentage()
+{
+    STEP(open());
+    STEP(reachInstalling(false));
+    QProgressBar *bar = probe->progressBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 0); // busy until the service says more
+
+    emitProperties({{QStringLiteral("Percentage"), 40u}});
+    settle();
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 40);
+
+    emitProperties({{QStringLiteral("Percentage"), 101u}});
+    settle();
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 0);
+
+    emitProperties({{QStringLiteral("Percentage"), 40u}});
+    settle();
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 40);
+
+    emitProperties({{QStringLiteral("Percentage"), 100u}});
+    settle();
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 100);
+
+    // A value that is no number counts as 0.
+    emitProperties({{QStringLiteral("Percentage"), QStringLiteral("unknown")}});
+    settle();
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(status(), requesting);
+}
+
+void TransactionTest::closeFollowsAllowCancel_data()
+{
+    QTest::addColumn<QVariant>("reportedBeforeHints");
+    QTest::addColumn<bool>("enabledWhenReady");
+
+    QTest::newRow("never reported") << QVariant() << false;
+    QTest::newRow("reported true") << QVariant(true) << true;
+    QTest::newRow("reported false") << QVariant(false) << false;
+}
+
+void TransactionTest::closeFollowsAllowCancel()
+{
+    QFETCH(QVariant, reportedBeforeHints);
+    QFETCH(bool, enabledWhenReady);
+
+    STEP(open());
+    STEP(reachPreparing());
+    if (reportedBeforeHints.isValid()) {
+        emitProperties({{QStringLiteral("AllowCancel"), reportedBeforeHints.toBool()}});
+        settle();
+        QCOMPARE(probe->cancelAllowed(), reportedBeforeHints.toBool());
+    }
+    // Before the install request a cancel is held by the installer itself.
+    QVERIFY(probe->closeButton()->isEnabled());
+
+    fake.reply(fake.takeHeld(setHints));
+    WAIT_VERIFY(probe->transactionReady());
+    QCOMPARE(probe->closeButton()->isEnabled(), enabledWhenReady);
+
+    for (bool allowed : {false, true, false, true}) {
+        emitProperties({{QStringLiteral("AllowCancel"), allowed}});
+        settle();
+        QCOMPARE(probe->cancelAllowed(), allowed);
+        QCOMPARE(probe->closeButton()->isEnabled(), allowed);
+    }
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Cancel"));
+}
+
+void TransactionTest::cancelWhileStarting_data()
+{
+    QTest::addColumn<QString>("heldCall");
+    QTest::addColumn<QList<int>>("requests");
+    QTest::addColumn<bool>("errorReply");
+
+    QTest::newRow("creating, Close") << createTransaction << QList<int>{CloseButton} << false;
+    QTest::newRow("creating, Escape, error reply")
+        << createTransaction << QList<int>{Escape} << true;
+    QTest::newRow("creating, window closed twice")
+        << createTransaction << QList<int>{WindowClose, WindowClose} << false;
+    QTest::newRow("preparing, Close twice")
+        << setHints << QList<int>{CloseButton, CloseButton} << false;
+    QTest::newRow("preparing, Close then Escape, error reply")
+        << setHints << QList<int>{CloseButton, Escape} << true;
+    QTest::newRow("preparing, window closed, error reply")
+        << setHints << QList<int>{WindowClose} << true;
+}
+
+void TransactionTest::cancelWhileStarting()
+{
+    QFETCH(QString, heldCall);
+    QFETCH(QList<int>, requests);
+    QFETCH(bool, errorReply);
+
+    fake.respond(heldCall, FakePackageKit::hold());
+    STEP(open());
+    STEP(startAttempt());
+    WAIT_COMPARE(fake.heldCount(heldCall), 1);
+    const QStringList sent = fake.members();
+
+    for (int request : requests) {
+        leave(Leave(request));
+        QVERIFY(setup->isVisible());
+        QVERIFY(probe->running());
+        QVERIFY(probe->cancelRequested());
+        QCOMPARE(status(), cancelling);
+        QVERIFY(!probe->closeButton()->isEnabled());
+    }
+    settle();
+    QCOMPARE(fake.members(), sent); // held, not sent
+
+    const QDBusMessage call = fake.takeHeld(heldCall);
+    if (errorReply)
+        fake.replyError(call, QStringLiteral("org.freedesktop.PackageKit.Denied"),
+                        QStringLiteral("refused"));
+    else if (heldCall == createTransaction)
+        fake.replyWithTransaction(call);
+    else
+        fake.reply(call);
+    WAIT_VERIFY(!probe->running());
+
+    QCOMPARE(status(), cancelled);
+    QCOMPARE(probe->details(), QString());
+    QVERIFY(!probe->detailsButton()->isVisible());
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(probe->closeButton()->isEnabled());
+    QVERIFY(!probe->progressBar()->isVisible());
+    QVERIFY(path().isEmpty());
+    QVERIFY(setup->isVisible());
+    settle();
+    QCOMPARE(fake.members(), sent); // neither the next step nor Cancel was sent
+    WAIT_COMPARE(pendingCalls(), 0);
+}
+
+void TransactionTest::cancelSent_data()
+{
+    QTest::addColumn<int>("request");
+
+    QTest::newRow("Close") << int(CloseButton);
+    QTest::newRow("Escape") << int(Escape);
+    QTest::newRow("window close") << int(WindowClose);
+}
+
+void TransactionTest::cancelSent()
+{
+    QFETCH(int, request);
+
+    STEP(open());
+    STEP(reachInstalling(true));
+    leave(Leave(request));
+    QVERIFY(setup->isVisible());
+    QVERIFY(probe->cancelRequested());
+    QCOMPARE(status(), cancelling);
+    QVERIFY(!probe->closeButton()->isEnabled());
+    WAIT_COMPARE(fake.callsOf(cancel).size(), 1);
+
+    // While the cancellation is pending the bar moves but the text and the button stay.
+    emitProperties({{QStringLiteral("Status"), 9u},
+                    {QStringLiteral("Percentage"), 60u},
+                    {QStringLiteral("AllowCancel"), true}});
+    settle();
+    QCOMPARE(status(), cancelling);
+    QCOMPARE(probe->progressBar()->value(), 60);
+    QVERIFY(probe->cancelAllowed());
+    QVERIFY(!probe->closeButton()->isEnabled());
+
+    emitSignal(FakePackageKit::finishedSignal(path(), 3));
+    WAIT_VERIFY(!probe->running());
+    QCOMPARE(status(), cancelled);
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(probe->closeButton()->isEnabled());
+    QVERIFY(!probe->progressBar()->isVisible());
+    QVERIFY(setup->isVisible());
+    QCOMPARE(fake.callsOf(cancel).size(), 1);
+
+    setup->setResult(-1);
+    probe->closeButton()->click();
+    QVERIFY(!setup->isVisible());
+    QCOMPARE(setup->result(), int(QDialog::Rejected));
+}
+
+void TransactionTest::cancelRefused_data()
+{
+    QTest::addColumn<bool>("allowedAtRefusal");
+
+    QTest::newRow("cancellable again") << true;
+    QTest::newRow("service no longer allows cancel") << false;
+}
+
+void TransactionTest::cancelRefused()
+{
+    QFETCH(bool, allowedAtRefusal);
+
+    fake.respond(cancel, FakePackageKit::hold());
+    STEP(open());
+    STEP(reachInstalling(true));
+    probe->closeButton()->click();
+    WAIT_COMPARE(fake.heldCount(cancel), 1);
+    if (!allowedAtRefusal) {
+        emitProperties({{QStringLiteral("AllowCancel"), false}});
+        settle();
+        QVERIFY(!probe->closeButton()->isEnabled());
+    }
+
+    fake.replyError(fake.takeHeld(cancel),
+                    QStringLiteral("org.freedesktop.PackageKit.Transaction.CannotCancel"),
+                    QStringLiteral("Cannot cancel while committing"));
+    WAIT_COMPARE(status(), cannotCancel);
+    QVERIFY(probe->running());
+    QVERIFY(!probe->cancelRequested());
+    QCOMPARE(probe->closeButton()->isEnabled(), allowedAtRefusal);
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Cancel"));
+
+    // The attempt goes on: a later status replaces the refusal.
+    emitProperties({{QStringLiteral("Status"), 9u}});
+    settle();
+    QCOMPARE(status(), text("Installing Orvelle…"));
+
+    if (allowedAtRefusal) {
+        fake.respond(cancel, FakePackageKit::answer());
+        probe->closeButton()->click();
+        WAIT_COMPARE(fake.callsOf(cancel).size(), 2);
+        QCOMPARE(status(), cancelling);
+    }
+}
+
+void TransactionTest::leavingWhileRunning_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("request");
+
+    QTest::newRow("not cancellable, Escape") << int(Installing) << int(Escape);
+    QTest::newRow("not cancellable, window close") << int(Installing) << int(WindowClose);
+    QTest::newRow("cancel held, Escape") << int(CancelHeld) << int(Escape);
+    QTest::newRow("cancel held, window close") << int(CancelHeld) << int(WindowClose);
+    QTest::newRow("cancel sent, Escape") << int(CancelSent) << int(Escape);
+    QTest::newRow("cancel sent, window close") << int(CancelSent) << int(WindowClose);
+}
+
+void TransactionTest::leavingWhileRunning()
+{
+    QFETCH(int, phase);
+    QFETCH(int, request);
+
+    STEP(open());
+    if (phase == Installing) {
+        STEP(reachInstalling(false));
+        emitProperties({{QStringLiteral("Status"), 9u}});
+        settle();
+    } else if (phase == CancelHeld) {
+        STEP(reachPreparing());
+        probe->closeButton()->click();
+    } else {
+        fake.respond(cancel, FakePackageKit::hold());
+        STEP(reachInstalling(true));
+        probe->closeButton()->click();
+        WAIT_COMPARE(fake.heldCount(cancel), 1);
+    }
+    const QString statusBefore = status();
+    const bool requested = probe->cancelRequested();
+    const QStringList sent = fake.members();
+
+    leave(Leave(request));
+    settle();
+    QVERIFY(setup->isVisible());
+    QVERIFY(probe->running());
+    QCOMPARE(status(), statusBefore);
+    QCOMPARE(probe->cancelRequested(), requested);
+    QVERIFY(!probe->closeButton()->isEnabled());
+    QCOMPARE(fake.members(), sent);
+}
+
+void TransactionTest::leavingWhileIdle_data()
+{
+    QTest::addColumn<int>("request");
+
+    QTest::newRow("Close") << int(CloseButton);
+    QTest::newRow("Escape") << int(Escape);
+    QTest::newRow("window close") << int(WindowClose);
+}
+
+void TransactionTest::leavingWhileIdle()
+{
+    QFETCH(int, request);
+
+    STEP(open());
+    setup->setResult(-1);
+    leave(Leave(request));
+    QVERIFY(!setup->isVisible());
+    QCOMPARE(setup->result(), int(QDialog::Rejected));
+    settle();
+    QVERIFY(fake.calls.isEmpty());
+}
+
+void TransactionTest::outcome_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("error"); // -1: no ErrorCode signal
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<uint>("exit");
+    QTest::addColumn<int>("installedAfter");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expectedDetails");
+    QTest::addColumn<bool>("verified");
+
+    const QString en = QStringLiteral("en_US");
+    const QString de = QStringLiteral("de_DE");
+    const QString noAuth = QStringLiteral("Failed to obtain authentication.");
+    QTest::newRow("success") << en << -1 << QString() << 1u << int(Matching) << installedText()
+                             << QString() << true;
+    QTest::newRow("success with a note")
+        << en << 0 << QStringLiteral("  reinstalled same version\n") << 1u << int(Matching)
+        << installedText() << QStringLiteral("reinstalled same version") << true;
+    QTest::newRow("success, German")
+        << de << -1 << QString() << 1u << int(Matching)
+        << text("Orvelle %1 ist installiert.").arg(version) << QString() << true;
+    QTest::newRow("success, older version installed")
+        << en << -1 << QString() << 1u << int(Older) << unverified << QString() << false;
+    QTest::newRow("success, other architecture installed")
+        << en << -1 << QString() << 1u << int(OtherArchitecture) << unverified << QString()
+        << false;
+    QTest::newRow("success, nothing installed")
+        << en << -1 << QString() << 1u << int(Absent) << unverified << QString() << false;
+    QTest::newRow("success, state undeterminable")
+        << en << -1 << QString() << 1u << int(Unknown) << unverified << QString() << false;
+    QTest::newRow("success, German, undeterminable")
+        << de << -1 << QString() << 1u << int(Unknown)
+        << text("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt "
+                "werden.")
+        << QString() << false;
+    QTest::newRow("exit 3") << en << -1 << QString() << 3u << int(Absent) << cancelled << QString()
+                            << false;
+    QTest::newRow("exit 9") << en << -1 << QString() << 9u << int(Matching) << cancelled
+                            << QString() << false;
+    QTest::newRow("exit 3 after error 48")
+        << en << 48 << noAuth << 3u << int(Absent) << cancelled << noAuth << false;
+    QTest::newRow("error 48") << en << 48 << noAuth << 2u << int(Absent) << refused << noAuth
+                              << false;
+    QTest::newRow("error 48, German")
+        << de << 48 << noAuth << 2u << int(Absent)
+        << text("Die Systemfreigabe wurde nicht erteilt.") << noAuth << false;
+    QTest::newRow("error 17") << en << 17 << QStringLiteral("The task was stopped successfully")
+                              << 2u << int(Absent) << cancelled
+                              << QStringLiteral("The task was stopped successfully") << false;
+    QTest::newRow("error 65") << en << 65 << QString() << 2u << int(Absent) << cancelled
+                              << QString() << false;
+    QTest::newRow("error 9") << en << 9 << QStringLiteral("orvelle is already installed") << 2u
+                             << int(Matching) << alreadyInstalled
+                             << QStringLiteral("orvelle is already installed") << false;
+    QTest::newRow("error 41") << en << 41 << QString() << 2u << int(Matching) << alreadyInstalled
+                              << QString() << false;
+    QTest::newRow("exit 2 without error")
+        << en << -1 << QString() << 2u << int(Absent) << notCompleted << QString() << false;
+    QTest::newRow("exit 2 with error 0")
+        << en << 0 << QString() << 2u << int(Absent) << notCompleted << QString() << false;
+    QTest::newRow("exit 1 after error 5")
+        << en << 5 << QStringLiteral("E: Sub-process failed") << 1u << int(Matching) << notCompleted
+        << QStringLiteral("E: Sub-process failed") << false;
+    QTest::newRow("error 26, German")
+        << de << 26 << QStringLiteral("dpkg lock held") << 2u << int(Absent)
+        << text("Die Installation konnte nicht abgeschlossen werden.")
+        << QStringLiteral("dpkg lock held") << false;
+}
+
+void TransactionTest::outcome()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, error);
+    QFETCH(QString, errorText);
+    QFETCH(uint, exit);
+    QFETCH(int, installedAfter);
+    QFETCH(QString, expected);
+    QFETCH(QString, expectedDetails);
+    QFETCH(bool, verified);
+
+    QLocale::setDefault(QLocale(locale));
+    STEP(open());
+    STEP(reachInstalling(false));
+    const QString transaction = path();
+    if (error >= 0)
+        emitSignal(FakePackageKit::errorCodeSignal(transaction, uint(error), errorText));
+    setInstalled(Installed(installedAfter));
+    emitSignal(FakePackageKit::finishedSignal(transaction, exit));
+    WAIT_VERIFY(!probe->running());
+
+    QCOMPARE(status(), expected);
+    QCOMPARE(probe->details(), expectedDetails);
+    QCOMPARE(probe->detailsButton()->isVisible(), !expectedDetails.isEmpty());
+    QVERIFY(!probe->progressBar()->isVisible());
+    QCOMPARE(probe->closeButton()->text(), closeText(locale));
+    QVERIFY(probe->closeButton()->isEnabled());
+    QCOMPARE(probe->installCompleted(), verified);
+    QCOMPARE(probe->installButton()->isVisible(), !verified);
+    if (verified) {
+        QVERIFY(probe->closeButton()->isDefault());
+        QCOMPARE(setup->focusWidget(), probe->closeButton());
+    } else {
+        QCOMPARE(probe->installButton()->isEnabled(), installedAfter != Unknown);
+    }
+    QVERIFY(setup->isVisible()); // without --update-to nothing else happens
+    QVERIFY(!QFile::exists(tools->productRecord()));
+
+    // A second end of the same transaction is not taken.
+    emitSignal(FakePackageKit::errorCodeSignal(transaction, 48, QStringLiteral("late")));
+    emitSignal(FakePackageKit::finishedSignal(transaction, exit == 1 ? 2 : 1));
+    settle();
+    QCOMPARE(status(), expected);
+    QCOMPARE(probe->details(), expectedDetails);
+}
+
+void TransactionTest::selfUpdate_data()
+{
+    QTest::addColumn<bool>("productPresent");
+
+    QTest::newRow("product starts") << true;
+    QTest::newRow("product missing") << false;
+}
+
+void TransactionTest::selfUpdate()
+{
+    QFETCH(bool, productPresent);
+
+    STEP(open(version, productPresent));
+    QVERIFY(probe->running()); // started without a click
+    WAIT_COMPARE(fake.callsOf(installFiles).size(), 1);
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    WAIT_VERIFY(!probe->running());
+    QVERIFY(probe->installCompleted());
+
+    if (productPresent) {
+        QVERIFY(!setup->isVisible());
+        QCOMPARE(setup->result(), int(QDialog::Accepted));
+        WAIT_VERIFY(QFile::exists(tools->productRecord()));
+        QFile record(tools->productRecord());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = record.readAll().split('\n');
+        QCOMPARE(QString::fromLocal8Bit(lines.value(0)), QDir::homePath());
+        QCOMPARE(lines.value(1), QByteArray("0")); // no arguments
+    } else {
+        QCOMPARE(
+            status(),
+            text("Orvelle %1 is installed. Open Orvelle from the application menu.").arg(version));
+        QVERIFY(setup->isVisible());
+        QVERIFY(setup->result() != QDialog::Accepted);
+        QVERIFY(!probe->installButton()->isVisible());
+    }
+}
+
+void TransactionTest::serviceLost_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("vanishing");
+
+    const int release = int(FakePackageKit::Vanish::ReleaseName);
+    const int disconnect = int(FakePackageKit::Vanish::Disconnect);
+    QTest::newRow("creating") << int(Creating) << release;
+    QTest::newRow("creating, service gone") << int(Creating) << disconnect;
+    QTest::newRow("preparing") << int(Preparing) << release;
+    QTest::newRow("preparing, service gone") << int(Preparing) << disconnect;
+    QTest::newRow("installing, name released") << int(Installing) << release;
+    QTest::newRow("installing, service gone") << int(Installing) << disconnect;
+    QTest::newRow("cancel held") << int(CancelHeld) << release;
+    QTest::newRow("cancel sent, reply held") << int(CancelSent) << release;
+    QTest::newRow("cancel sent and accepted, service gone") << int(CancelSent) << disconnect;
+}
+
+void TransactionTest::serviceLost()
+{
+    QFETCH(int, phase);
+    QFETCH(int, vanishing);
+    const auto how = FakePackageKit::Vanish(vanishing);
+
+    STEP(open());
+    switch (phase) {
+    case Creating:
+        fake.respond(createTransaction, FakePackageKit::hold());
+        STEP(startAttempt());
+        WAIT_COMPARE(fake.heldCount(createTransaction), 1);
+        break;
+    case Preparing:
+        STEP(reachPreparing());
+        break;
+    case Installing:
+        STEP(reachInstalling(false));
+        // A detail text the service sent earlier is not shown for a lost connection.
+        emitSignal(FakePackageKit::errorCodeSignal(path(), 26, QStringLiteral("lock")));
+        settle();
+        QCOMPARE(probe->errorCode(), 26u);
+        break;
+    case CancelHeld:
+        STEP(reachPreparing());
+        probe->closeButton()->click();
+        QVERIFY(probe->cancelRequested());
+        break;
+    case CancelSent:
+        if (how == FakePackageKit::Vanish::ReleaseName)
+            fake.respond(cancel, FakePackageKit::hold());
+        STEP(reachInstalling(true));
+        probe->closeButton()->click();
+        WAIT_COMPARE(fake.callsOf(cancel).size(), 1);
+        WAIT_COMPARE(pendingCalls(), how == FakePackageKit::Vanish::ReleaseName ? 1 : 0);
+        break;
+    }
+
+    fake.vanish(how);
+    WAIT_VERIFY(!probe->running());
+    QCOMPARE(status(), lost);
+    QCOMPARE(probe->details(), QString());
+    QVERIFY(!probe->detailsButton()->isVisible());
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(probe->closeButton()->isEnabled());
+    QVERIFY(!probe->progressBar()->isVisible());
+    QVERIFY(probe->installButton()->isEnabled());
+    QVERIFY(setup->isVisible());
+}
+
+void TransactionTest::serviceLostWhileIdle()
+{
+    STEP(open());
+    const QString statusBefore = status();
+    fake.vanish(FakePackageKit::Vanish::ReleaseName);
+    settle();
+    QCOMPARE(status(), statusBefore);
+    QVERIFY(probe->installButton()->isEnabled());
+    QVERIFY(!probe->detailsButton()->isVisible());
+    QVERIFY(setup->isVisible());
+
+    // Its return starts nothing either.
+    QVERIFY(fake.appear());
+    settle();
+    QVERIFY(!probe->running());
+    QCOMPARE(status(), statusBefore);
+    QVERIFY(fake.calls.isEmpty());
+}
+
+void TransactionTest::lateReplies_data()
+{
+    QTest::addColumn<QString>("heldCall");
+    QTest::addColumn<bool>("errorReply");
+    QTest::addColumn<bool>("newAttempt");
+
+    QTest::newRow("transaction after the end") << createTransaction << false << false;
+    QTest::newRow("transaction during the next attempt") << createTransaction << false << true;
+    QTest::newRow("transaction error during the next attempt") << createTransaction << true << true;
+    QTest::newRow("hints after the end") << setHints << false << false;
+    QTest::newRow("hints during the next attempt") << setHints << false << true;
+    QTest::newRow("hints error during the next attempt") << setHints << true << true;
+    QTest::newRow("cancel refusal after the end") << cancel << true << false;
+    QTest::newRow("cancel refusal during the next attempt") << cancel << true << true;
+}
+
+void TransactionTest::lateReplies()
+{
+    QFETCH(QString, heldCall);
+    QFETCH(bool, errorReply);
+    QFETCH(bool, newAttempt);
+
+    fake.respond(heldCall, FakePackageKit::hold());
+    STEP(open());
+    QString endText;
+    if (heldCall == createTransaction) {
+        STEP(startAttempt());
+        WAIT_COMPARE(fake.heldCount(createTransaction), 1);
+        fake.vanish(FakePackageKit::Vanish::ReleaseName);
+        WAIT_VERIFY(!probe->running());
+        QVERIFY(fake.appear());
+        endText = lost;
+    } else if (heldCall == setHints) {
+        STEP(reachPreparing());
+        emitSignal(FakePackageKit::finishedSignal(path(), 2));
+        WAIT_VERIFY(!probe->running());
+        endText = notCompleted;
+    } else {
+        STEP(reachInstalling(true));
+        probe->closeButton()->click();
+        WAIT_COMPARE(fake.heldCount(cancel), 1);
+        emitSignal(FakePackageKit::finishedSignal(path(), 3));
+        WAIT_VERIFY(!probe->running());
+        endText = cancelled;
+    }
+    QCOMPARE(status(), endText);
+    QCOMPARE(pendingCalls(), 1); // the held call's watcher
+
+    fake.respond(heldCall, FakePackageKit::answer());
+    if (newAttempt) {
+        STEP(reachInstalling(false));
+        QCOMPARE(pendingCalls(), 1);
+    }
+    const QStringList sent = fake.members();
+    const QString transaction = path();
+    const QString statusBefore = status();
+
+    const QDBusMessage late = fake.takeHeld(heldCall);
+    if (errorReply)
+        fake.replyError(late, QStringLiteral("org.freedesktop.PackageKit.Denied"),
+                        QStringLiteral("late refusal"));
+    else if (heldCall == createTransaction)
+        fake.replyWithTransaction(late);
+    else
+        fake.reply(late);
+    WAIT_COMPARE(pendingCalls(), 0);
+    settle();
+
+    QCOMPARE(probe->running(), newAttempt);
+    QCOMPARE(probe->transactionReady(), newAttempt);
+    QCOMPARE(path(), transaction);
+    QCOMPARE(status(), statusBefore);
+    QCOMPARE(probe->details(), QString());
+    QVERIFY(!probe->detailsButton()->isVisible());
+    QCOMPARE(fake.members(), sent);
+}
+
+void TransactionTest::foreignSignals_data()
+{
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("Finished from another client") << QStringLiteral("other Finished");
+    QTest::newRow("ErrorCode from another client") << QStringLiteral("other ErrorCode");
+    QTest::newRow("properties from another client") << QStringLiteral("other properties");
+    QTest::newRow("Finished of another transaction") << QStringLiteral("other path");
+    QTest::newRow("properties of another interface") << QStringLiteral("other interface");
+    QTest::newRow("signals of an earlier transaction") << QStringLiteral("earlier transaction");
+}
+
+void TransactionTest::foreignSignals()
+{
+    QFETCH(QString, what);
+
+    STEP(open());
+    STEP(reachInstalling(false));
+    const QString transaction = path();
+    const QVariantMap properties{{QStringLiteral("Status"), 8u},
+                                 {QStringLiteral("Percentage"), 50u},
+                                 {QStringLiteral("AllowCancel"), true}};
+    if (what == QLatin1String("other Finished")) {
+        QVERIFY(otherClient.send(FakePackageKit::finishedSignal(transaction, 1)));
+    } else if (what == QLatin1String("other ErrorCode")) {
+        QVERIFY(otherClient.send(
+            FakePackageKit::errorCodeSignal(transaction, 48, QStringLiteral("not you"))));
+    } else if (what == QLatin1String("other properties")) {
+        QVERIFY(otherClient.send(
+            FakePackageKit::propertiesSignal(transaction, properties, transactionInterface)));
+    } else if (what == QLatin1String("other path")) {
+        emitSignal(FakePackageKit::finishedSignal(QStringLiteral("/999_otherpath"), 1));
+    } else if (what == QLatin1String("other interface")) {
+        emitSignal(FakePackageKit::propertiesSignal(transaction, properties, service));
+    } else {
+        // Handed to the slots as the bus would if a connection of an earlier attempt were left.
+        const QString earlier = QStringLiteral("/998_earlier");
+        QVERIFY(QMetaObject::invokeMethod(
+            setup.get(), "propertiesChanged", Q_ARG(QString, transactionInterface),
+            Q_ARG(QVariantMap, properties), Q_ARG(QStringList, QStringList()),
+            Q_ARG(QDBusMessage,
+                  FakePackageKit::propertiesSignal(earlier, properties, transactionInterface))));
+        QVERIFY(QMetaObject::invokeMethod(
+            setup.get(), "packageError", Q_ARG(uint, 48u), Q_ARG(QString, QStringLiteral("old")),
+            Q_ARG(QDBusMessage, FakePackageKit::errorCodeSignal(earlier, 48, QString()))));
+        QVERIFY(QMetaObject::invokeMethod(
+            setup.get(), "finished", Q_ARG(uint, 1u), Q_ARG(uint, 0u),
+            Q_ARG(QDBusMessage, FakePackageKit::finishedSignal(earlier, 1))));
+    }
+    settle();
+
+    QVERIFY(probe->running());
+    QCOMPARE(status(), requesting);
+    QCOMPARE(probe->errorCode(), 0u);
+    QCOMPARE(probe->details(), QString());
+    QVERIFY(!probe->cancelAllowed());
+    QVERIFY(!probe->closeButton()->isEnabled());
+    QCOMPARE(probe->progressBar()->maximum(), 0);
+
+    // The service's own end still counts, untouched by what came from elsewhere.
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(transaction, 1));
+    WAIT_VERIFY(!probe->running());
+    QCOMPARE(status(), installedText());
+}
+
+void TransactionTest::detailText_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("expected");
+
+    QString longText;
+    while (longText.size() < 10000)
+        longText += QStringLiteral("%1 ").arg(longText.size(), 5, 10, QLatin1Char('0'));
+    longText.truncate(10000);
+    QTest::newRow("10,000 characters") << longText << longText.left(8192);
+    const QString markup =
+        QStringLiteral("<b>dpkg</b> was interrupted &amp; <a href=\"x\">fix</a>");
+    QTest::newRow("markup") << markup << markup;
+    QTest::newRow("surrounding white space")
+        << QStringLiteral("\n  E: lock held \t") << QStringLiteral("E: lock held");
+    QTest::newRow("white space only") << QStringLiteral(" \n\t ") << QString();
+}
+
+void TransactionTest::detailText()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, expected);
+
+    STEP(open());
+    STEP(reachInstalling(false));
+    emitSignal(FakePackageKit::errorCodeSignal(path(), 26, sent));
+    settle();
+    QVERIFY(!probe->detailsButton()->isVisible()); // shown only when the attempt ends
+    emitSignal(FakePackageKit::finishedSignal(path(), 2));
+    WAIT_VERIFY(!probe->running());
+
+    QCOMPARE(status(), notCompleted);
+    QCOMPARE(probe->details(), expected);
+    QCOMPARE(probe->detailsButton()->isVisible(), !expected.isEmpty());
+    QCOMPARE(probe->statusLabel()->textFormat(), Qt::PlainText);
+    if (expected.isEmpty())
+        return;
+
+    // The Details box shows the text as it is, never as markup.
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, setup.get(), [&] {
+        const auto boxes = setup->findChildren<QMessageBox *>();
+        if (boxes.size() != 1 || !boxes.first()->isVisible())
+            return;
+        shown = boxes.first()->text();
+        format = boxes.first()->textFormat();
+        boxes.first()->accept();
+    });
+    closer.start(20);
+    probe->detailsButton()->click();
+    closer.stop();
+    QCOMPARE(shown, expected);
+    QCOMPARE(format, Qt::PlainText);
+}
+
+int main(int argc, char **argv)
+{
+    // The bus must exist before the installer's first use of the system bus, which Qt caches.
+    PrivateBus bus;
+    if (bus.address.isEmpty()) {
+        qCritical("dbus-daemon did not start");
+        return 1;
+    }
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TransactionTest test(QString::fromUtf8(bus.address));
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "transactiontest.moc"
