@@ -1,0 +1,321 @@
+// The dialog, driven by clicks as root, against the real package service: update, same-version
+// reinstall, the service killed mid-attempt, and another package manager holding dpkg's locks.
+
+#include "common/setupprobe.h"
+#include "systemtier.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace SystemTier;
+
+namespace
+{
+const QString waitingForLock = QStringLiteral("Waiting for another package manager to finish.");
+
+QString installedText()
+{
+    return QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion());
+}
+
+// What the Details button shows, read from the message box it opens and then closed again.
+QString detailsShown(QPushButton *detailsButton)
+{
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&shown] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            auto *box = qobject_cast<QMessageBox *>(window);
+            if (box && box->isVisible()) {
+                shown = box->text();
+                box->accept();
+            }
+        }
+    });
+    poll.start(20);
+    detailsButton->click(); // returns once the box is closed
+    return shown;
+}
+
+struct FileIdentity {
+    ino_t inode;
+    qint64 changedNs;
+    bool operator==(const FileIdentity &other) const
+    {
+        return inode == other.inode && changedNs == other.changedNs;
+    }
+};
+
+FileIdentity identity(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {0, -1};
+    return {status.st_ino, qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+} // namespace
+
+class RealInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void updateFromOlderVersion();
+    void sameVersionReinstall();
+    void serviceKilledWhileParked();
+    void dpkgLockHeld_data();
+    void dpkgLockHeld();
+
+private:
+    void openDialog();
+    void purge();
+
+    QTemporaryDir workDirectory;
+    QString carriedPackage;
+    std::unique_ptr<Setup> setup;
+    std::unique_ptr<SetupProbe> probe;
+    DpkgLockHolder lockHolder;
+};
+
+void RealInstall::initTestCase()
+{
+    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
+    // Before anything in this process touches the system bus.
+    const QString bus = ensureSystemBus();
+    QVERIFY2(bus.isEmpty(), qPrintable(bus));
+    QVERIFY(workDirectory.isValid());
+    carriedPackage = workDirectory.filePath(QStringLiteral("carried.deb"));
+    QVERIFY(QFile::copy(SystemPaths().packageResource, carriedPackage));
+    purge();
+}
+
+void RealInstall::init()
+{
+    purge();
+}
+
+void RealInstall::cleanup()
+{
+    probe.reset();
+    setup.reset();
+    lockHolder.release();
+    purge();
+}
+
+void RealInstall::cleanupTestCase()
+{
+    purge();
+}
+
+void RealInstall::purge()
+{
+    const QString purged = purgeOrvelle();
+    QVERIFY2(purged.isEmpty(), qPrintable(purged));
+}
+
+// A shown dialog that has read its package and the installed state, as after start-up.
+void RealInstall::openDialog()
+{
+    setup = std::make_unique<Setup>(QString());
+    probe = std::make_unique<SetupProbe>(*setup);
+    setup->show();
+    QVERIFY(QTest::qWaitForWindowExposed(setup.get()));
+    setup->readPackage();
+    QVERIFY(probe->packageValid());
+    QCOMPARE(probe->packageVersion(), carriedVersion());
+}
+
+void RealInstall::updateFromOlderVersion()
+{
+    QString olderPackage;
+    const QString built =
+        buildPackage(workDirectory.path(), QStringLiteral("1.4.0"), &olderPackage);
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString installed = installWithDpkg(olderPackage);
+    QVERIFY2(installed.isEmpty(), qPrintable(installed));
+    QCOMPARE(installedVersion(), QStringLiteral("1.4.0"));
+
+    openDialog();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(probe->installedVersionLabel()->text(), QStringLiteral("1.4.0"));
+    QCOMPARE(probe->installButton()->text(), QStringLiteral("Update"));
+    QVERIFY(probe->installButton()->isEnabled());
+    const QString temporaryPath = probe->tempDir().path();
+    QVERIFY(QFileInfo::exists(probe->packagePath()));
+
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QVERIFY(probe->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+
+    QCOMPARE(probe->statusLabel()->text(), installedText());
+    QVERIFY(probe->installButton()->isHidden());
+    QVERIFY(probe->closeButton()->isDefault());
+    QCOMPARE(setup->focusWidget(), probe->closeButton());
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(probe->progressBar()->isHidden());
+    QCOMPARE(probe->installedVersionLabel()->text(), carriedVersion());
+
+    const CommandResult status =
+        command(QStringLiteral("dpkg"), {QStringLiteral("-s"), QStringLiteral("orvelle")});
+    QCOMPARE(status.exitCode, 0);
+    QVERIFY2(status.output.contains(QStringLiteral("\nStatus: install ok installed\n")),
+             qPrintable(status.output));
+    QVERIFY2(status.output.contains(QStringLiteral("\nVersion: ") + carriedVersion() +
+                                    QLatin1Char('\n')),
+             qPrintable(status.output));
+
+    probe.reset();
+    setup.reset();
+    QVERIFY(!QFileInfo::exists(temporaryPath));
+}
+
+// Observed with packagekit 1.2.6 (apt backend): InstallFiles of the version that is already
+// installed, with flags 16, ends with Finished exit 1 and no ErrorCode, after only the
+// cache-loading steps (Status 2, 27, 4, 3, 27, then 18). dpkg is never run: /usr/bin/orvelle and
+// dpkg's file list keep their inode and change time and dpkg.log gets no line. The dialog
+// therefore reports the installation as done although nothing was reinstalled.
+void RealInstall::sameVersionReinstall()
+{
+    const QString installed = installWithDpkg(carriedPackage);
+    QVERIFY2(installed.isEmpty(), qPrintable(installed));
+    const QStringList watched = {productPath, QStringLiteral("/var/lib/dpkg/info/orvelle.list")};
+    QList<FileIdentity> before;
+    for (const QString &path : watched) {
+        before.append(identity(path));
+        QVERIFY2(before.constLast().changedNs >= 0, qPrintable(path));
+    }
+
+    openDialog();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(probe->installButton()->text(), QStringLiteral("Reinstall"));
+    QVERIFY(probe->installButton()->isEnabled());
+
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+
+    QCOMPARE(probe->statusLabel()->text(), installedText());
+    QVERIFY(probe->detailsButton()->isHidden());
+    QCOMPARE(installedVersion(), carriedVersion());
+    for (int i = 0; i < watched.size(); ++i)
+        QVERIFY2(identity(watched[i]) == before[i],
+                 qPrintable(watched[i] + QStringLiteral(" was rewritten")));
+}
+
+void RealInstall::serviceKilledWhileParked()
+{
+    // With dpkg's locks taken the transaction waits, so the kill lands inside the attempt.
+    const QString locked = lockHolder.acquire();
+    QVERIFY2(locked.isEmpty(), qPrintable(locked));
+    openDialog();
+    if (QTest::currentTestFailed())
+        return;
+
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->statusLabel()->text(), waitingForLock, 30000);
+    const uint killed = packageServicePid();
+    QVERIFY(killed != 0);
+    QCOMPARE(::kill(pid_t(killed), SIGKILL), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 20000);
+    QCOMPARE(probe->statusLabel()->text(),
+             QStringLiteral("The connection to the package service was lost."));
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(probe->closeButton()->isEnabled());
+    QVERIFY(probe->progressBar()->isHidden());
+    QVERIFY(probe->detailsButton()->isHidden());
+    QCOMPARE(probe->installButton()->text(), QStringLiteral("Install"));
+    QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(installedVersion(), QString());
+
+    // The bus starts the service again for the next request.
+    lockHolder.release();
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QCOMPARE(probe->statusLabel()->text(), installedText());
+    QCOMPARE(installedVersion(), carriedVersion());
+    const uint restarted = packageServicePid();
+    QVERIFY(restarted != 0 && restarted != killed);
+}
+
+void RealInstall::dpkgLockHeld_data()
+{
+    QTest::addColumn<bool>("releasedWhileWaiting");
+    QTest::addColumn<QString>("serviceDetails");
+    // Observed with packagekit 1.2.6 (apt backend): once it has found the lock taken, it no
+    // longer finds the local package when the lock frees up. It ends with ErrorCode 8 (package
+    // not found) and Finished exit 2; the installation only succeeds on a new attempt.
+    QTest::newRow("released while waiting") << true << QStringLiteral("Could not find package(s)");
+    // It retries about once a second and gives up after about ten seconds with ErrorCode 26
+    // (cannot get lock), naming the holder, then Finished exit 2.
+    QTest::newRow("held until the service gives up")
+        << false << QStringLiteral("Could not get lock /var/lib/dpkg/lock-frontend");
+}
+
+void RealInstall::dpkgLockHeld()
+{
+    QFETCH(bool, releasedWhileWaiting);
+    QFETCH(QString, serviceDetails);
+
+    const QString locked = lockHolder.acquire();
+    QVERIFY2(locked.isEmpty(), qPrintable(locked));
+    const qint64 holder = lockHolder.pid();
+    openDialog();
+    if (QTest::currentTestFailed())
+        return;
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->statusLabel()->text(), waitingForLock, 30000);
+    // The service reports no AllowCancel while it waits for the lock (nor anywhere before dpkg
+    // runs), so the dialog offers no cancellation here.
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Cancel"));
+    QVERIFY(!probe->closeButton()->isEnabled());
+
+    if (releasedWhileWaiting)
+        lockHolder.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    qInfo("attempt ended after %lld ms; details: %s", clock.elapsed(),
+          qPrintable(probe->details()));
+
+    QCOMPARE(probe->statusLabel()->text(),
+             QStringLiteral("The installation could not be completed."));
+    QCOMPARE(installedVersion(), QString());
+    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(probe->progressBar()->isHidden());
+    // The service's own words wait behind Details.
+    QVERIFY(probe->detailsButton()->isVisible());
+    QVERIFY2(probe->details().contains(serviceDetails), qPrintable(probe->details()));
+    if (!releasedWhileWaiting)
+        QVERIFY2(probe->details().contains(QString::number(holder)), qPrintable(probe->details()));
+    QCOMPARE(detailsShown(probe->detailsButton()), probe->details());
+
+    lockHolder.release();
+    QVERIFY(probe->installButton()->isEnabled());
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QCOMPARE(probe->statusLabel()->text(), installedText());
+    QVERIFY(probe->detailsButton()->isHidden());
+    QCOMPARE(installedVersion(), carriedVersion());
+}
+
+QTEST_MAIN(RealInstall)
+#include "tst_system_install.moc"

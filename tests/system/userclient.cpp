@@ -1,0 +1,179 @@
+// The dialog as an unprivileged user sees it. system_authorization runs these functions as the
+// test user (runuser) and sets the polkit rules they meet; they are not tests on their own.
+
+#include "common/setupprobe.h"
+#include "systemtier.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QFile>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace SystemTier;
+
+namespace
+{
+// Long enough for a whole installation on a slow machine.
+constexpr int attemptTimeout = 120000;
+
+// One outcome line for the parent to read: "<key>=<value>", newlines escaped.
+void report(const char *key, QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    std::printf("%s=%s\n", key, value.toUtf8().constData());
+    std::fflush(stdout);
+}
+} // namespace
+
+class UserClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void singleAttempt();
+    void twentyAttempts();
+
+private:
+    void openDialog(Setup &setup);
+    void compareWithFreshCheck(SetupProbe &probe);
+};
+
+void UserClient::openDialog(Setup &setup)
+{
+    SetupProbe probe(setup);
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&setup));
+    setup.readPackage();
+    QVERIFY(probe.packageValid());
+}
+
+// One click on the action button; the parent decides through its polkit rule what the answer
+// is and checks what is reported here.
+void UserClient::singleAttempt()
+{
+    Setup setup{QString()};
+    SetupProbe probe(setup);
+    openDialog(setup);
+    if (QTest::currentTestFailed())
+        return;
+
+    QTest::mouseClick(probe.installButton(), Qt::LeftButton);
+    QVERIFY(probe.running());
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.running(), attemptTimeout);
+    QCOMPARE(probe.closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(probe.progressBar()->isHidden());
+
+    report("status", probe.statusLabel()->text());
+    report("details", probe.details());
+    report("installed", probe.installedVersionLabel()->text());
+}
+
+// A new dialog's installed-state check must give what the used dialog shows.
+void UserClient::compareWithFreshCheck(SetupProbe &probe)
+{
+    Setup fresh{QString()};
+    SetupProbe freshProbe(fresh);
+    fresh.readPackage();
+    QVERIFY(freshProbe.packageValid());
+    QCOMPARE(probe.installedVersion(), freshProbe.installedVersion());
+    QCOMPARE(probe.installedVersionLabel()->text(), freshProbe.installedVersionLabel()->text());
+    QCOMPARE(probe.installAllowed(), freshProbe.installAllowed());
+    QCOMPARE(probe.installButton()->text(), freshProbe.installButton()->text());
+    // After a verified installation the dialog offers nothing more in this run.
+    QCOMPARE(probe.installButton()->isHidden(), probe.installCompleted());
+    if (!probe.installCompleted())
+        QCOMPARE(probe.installButton()->isEnabled(), freshProbe.installButton()->isEnabled());
+}
+
+// Refused, cancelled and granted attempts in turn, in one dialog. The parent's polkit rule says
+// NO while the file named by ORVELLE_DENY_FLAG exists and YES otherwise. After every attempt
+// nothing of it may remain: no pending-call watcher, no match rule on the bus, no open file.
+void UserClient::twentyAttempts()
+{
+    enum class Kind { Refused, Cancelled, Granted };
+    const Kind cycle[] = {Kind::Refused, Kind::Cancelled, Kind::Granted};
+    const char *const kindNames[] = {"refused", "cancelled", "granted"};
+    const QString denyFlag = qEnvironmentVariable("ORVELLE_DENY_FLAG");
+    QVERIFY2(!denyFlag.isEmpty(), "ORVELLE_DENY_FLAG is not set");
+
+    Setup setup{QString()};
+    SetupProbe probe(setup);
+    openDialog(setup);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(probe.installButton()->text(), QStringLiteral("Install"));
+
+    QString error;
+    const int baseRules = matchRuleCount(QDBusConnection::systemBus(), &error);
+    QVERIFY2(baseRules > 0, qPrintable(error));
+    const int baseFds = openFileDescriptors();
+    qInfo("before the attempts: %d match rules on the bus, %d open files", baseRules, baseFds);
+
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        const Kind kind = cycle[(attempt - 1) % 3];
+        const QByteArray label = "attempt " + QByteArray::number(attempt);
+        const char *const context = label.constData();
+        qInfo("%s: %s%s", context, kindNames[int(kind)],
+              probe.installedVersion().isEmpty() ? "" : " (over the installed version)");
+        QFile flag(denyFlag);
+        if (kind == Kind::Refused) {
+            QVERIFY2(flag.open(QIODevice::WriteOnly), qPrintable(flag.errorString()));
+            flag.close();
+        }
+
+        // Once an installation is verified the button stays hidden; the further attempts take
+        // the entry its click calls.
+        if (probe.installButton()->isVisible() && probe.installButton()->isEnabled())
+            QTest::mouseClick(probe.installButton(), Qt::LeftButton);
+        else
+            setup.startInstall();
+        QVERIFY2(probe.running(), context);
+        if (kind == Kind::Cancelled) {
+            // The transaction request is still on its way, so the cancel is held and honoured
+            // at its reply. Later the real service allows no cancel: it reports AllowCancel
+            // true only after dpkg has run.
+            QCOMPARE(probe.closeButton()->text(), QStringLiteral("Cancel"));
+            QTest::mouseClick(probe.closeButton(), Qt::LeftButton);
+            QCOMPARE(probe.statusLabel()->text(), QStringLiteral("Cancelling installation\u2026"));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), context, attemptTimeout);
+        if (kind == Kind::Refused)
+            QVERIFY(flag.remove());
+
+        switch (kind) {
+        case Kind::Refused:
+            QCOMPARE(probe.statusLabel()->text(),
+                     QStringLiteral("System authorization was not granted."));
+            QVERIFY2(probe.detailsButton()->isVisible(), context);
+            break;
+        case Kind::Cancelled:
+            QCOMPARE(probe.statusLabel()->text(), QStringLiteral("Installation cancelled."));
+            QVERIFY2(probe.detailsButton()->isHidden(), context);
+            break;
+        case Kind::Granted:
+            QCOMPARE(probe.statusLabel()->text(),
+                     QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion()));
+            QVERIFY2(probe.installCompleted(), context);
+            break;
+        }
+        QCOMPARE(probe.closeButton()->text(), QStringLiteral("Close"));
+        QVERIFY2(probe.closeButton()->isEnabled(), context);
+        QVERIFY2(probe.progressBar()->isHidden(), context);
+
+        // Watchers go with deleteLater and match rules are removed asynchronously, so both are
+        // given a moment; anything that stays is a leak.
+        QTRY_VERIFY2_WITH_TIMEOUT(setup.findChildren<QDBusPendingCallWatcher *>().isEmpty(),
+                                  context, 5000);
+        compareWithFreshCheck(probe);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(matchRuleCount(QDBusConnection::systemBus(), &error), baseRules,
+                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(openFileDescriptors(), baseFds, 5000);
+    }
+}
+
+QTEST_MAIN(UserClient)
+#include "userclient.moc"
