@@ -26,7 +26,12 @@ bool Setup::endAttempt()
     progressBar->hide();
     closeButton->setText(T("Schließen", "Close"));
     closeButton->setEnabled(true);
-    return refreshInstalled();
+    const bool determined = refreshInstalled();
+    // Disabling Install at the start moved the focus to Close; left there, Return would close
+    // the dialog instead of offering the retry.
+    if (installButton->isEnabled())
+        installButton->setFocus();
+    return determined;
 }
 
 void Setup::failure(const QString &summary, const QString &detailText)

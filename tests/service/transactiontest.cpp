@@ -377,6 +377,7 @@ void TransactionTest::refusedCall()
     QCOMPARE(probe->closeButton()->text(), closeText(locale));
     QVERIFY(probe->closeButton()->isEnabled());
     QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(setup->focusWidget(), probe->installButton());
     QVERIFY(path().isEmpty());
     // Nothing is sent after the call that failed.
     const QStringList sequence{createTransaction, setHints, installFiles};
@@ -951,6 +952,9 @@ void TransactionTest::outcome()
         QCOMPARE(setup->focusWidget(), probe->closeButton());
     } else {
         QCOMPARE(probe->installButton()->isEnabled(), installedAfter != Unknown);
+        // Return offers the retry rather than closing the dialog.
+        if (installedAfter != Unknown)
+            QCOMPARE(setup->focusWidget(), probe->installButton());
     }
     QVERIFY(setup->isVisible()); // without --update-to nothing else happens
     QVERIFY(!QFile::exists(tools->productRecord()));
