@@ -1,0 +1,86 @@
+// The least any Qt installer dialog pays to be ready: a QApplication, a small dialog on screen and
+// the same four dpkg tool runs the installer makes before it asks the package service for a
+// transaction. Prints "ready <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and exits.
+//
+// Usage: bench-floor <package.deb>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+
+// The same way the installer runs a tool: LC_ALL=C, blocking, output read once it ended.
+QByteArray runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments, QIODevice::ReadWrite);
+    process.waitForFinished(5000);
+    return process.readAllStandardOutput().trimmed();
+}
+
+QByteArray peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "0";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0);
+    }
+    return "0";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench-floor <package.deb>\n");
+        return 2;
+    }
+    const QString package = QFile::decodeName(argv[1]);
+
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Floor"));
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Reading the installation package\u2026")));
+    layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Close));
+    dialog.resize(600, 580);
+
+    QTimer::singleShot(0, Qt::PreciseTimer, &dialog, [&] {
+        runTool(QStringLiteral("/usr/bin/dpkg-deb"),
+                {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+                 QStringLiteral("--show"), package});
+        runTool(QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")});
+        const QStringList query{
+            QStringLiteral("-W"),
+            QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
+            QStringLiteral("orvelle")};
+        runTool(QStringLiteral("/usr/bin/dpkg-query"), query);
+        runTool(QStringLiteral("/usr/bin/dpkg-query"), query);
+
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
+        std::printf("ready %lld %s\n", nanoseconds, peakResidentKiB().constData());
+        std::fflush(stdout);
+        dialog.close();
+    });
+    dialog.show();
+    return QApplication::exec();
+}
