@@ -1,5 +1,5 @@
 #include "common/setupprobe.h"
-#include "packagefixtures.h"
+#include "common/packagefixtures.h"
 
 #include <QHash>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "package/run.h"
-#include "packagefixtures.h"
+#include "common/packagefixtures.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -126,36 +126,6 @@ QString installedVersion()
     return fields[1];
 }
 
-QString buildPackage(const QString &directory, const QString &version, QString *packageFile)
-{
-    const QDir root(directory + QStringLiteral("/orvelle-") + version);
-    if (!root.mkpath(QStringLiteral("DEBIAN")) || !root.mkpath(QStringLiteral("usr/bin")))
-        return QStringLiteral("cannot create the package tree in ") + directory;
-    QFile control(root.filePath(QStringLiteral("DEBIAN/control")));
-    QFile program(root.filePath(QStringLiteral("usr/bin/orvelle")));
-    const QString architecture =
-        command(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).output;
-    if (!control.open(QIODevice::WriteOnly) || !program.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot write the package tree in ") + root.path();
-    control.write(QStringLiteral("Package: orvelle\nVersion: %1\nArchitecture: %2\n"
-                                 "Maintainer: Orvelle tests <tests@orvelle.example>\n"
-                                 "Description: older Orvelle for the installer's tests\n")
-                      .arg(version, architecture)
-                      .toUtf8());
-    program.write("#!/bin/sh\nexit 0\n");
-    control.close();
-    program.close();
-    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                           QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                           QFileDevice::ReadOther | QFileDevice::ExeOther);
-    *packageFile = root.path() + QStringLiteral(".deb");
-    const CommandResult built =
-        command(QStringLiteral("dpkg-deb"),
-                {QStringLiteral("--build"), QStringLiteral("--root-owner-group"), root.path(),
-                 *packageFile});
-    return built.exitCode == 0 ? QString() : built.describe(QStringLiteral("dpkg-deb --build"));
-}
-
 QString carriedVersion()
 {
     return qEnvironmentVariable("ORVELLE_PACKAGE_VERSION");

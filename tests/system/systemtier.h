@@ -36,9 +36,6 @@ QString installWithDpkg(const QString &packageFile);
 // The version dpkg reports as installed, empty when orvelle is not installed.
 QString installedVersion();
 
-// Builds an orvelle package of the given version, without dependencies, into directory.
-QString buildPackage(const QString &directory, const QString &version, QString *packageFile);
-
 // The version of the package the installer carries, as the build configured it.
 QString carriedVersion();
 

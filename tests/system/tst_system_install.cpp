@@ -1,6 +1,7 @@
 // The dialog, driven by clicks as root, against the real package service: update, same-version
 // reinstall, the service killed mid-attempt, and another package manager holding dpkg's locks.
 
+#include "common/packagefixtures.h"
 #include "common/setupprobe.h"
 #include "systemtier.h"
 
@@ -143,10 +144,11 @@ void RealInstall::openDialog()
 
 void RealInstall::updateFromOlderVersion()
 {
-    QString olderPackage;
-    const QString built =
-        buildPackage(workDirectory.path(), QStringLiteral("1.4.0"), &olderPackage);
-    QVERIFY2(built.isEmpty(), qPrintable(built));
+    QString error;
+    const QString olderPackage = buildPackage(workDirectory.path(), QStringLiteral("orvelle-1.4.0"),
+                                              QStringLiteral("orvelle"), QStringLiteral("1.4.0"),
+                                              hostArchitecture(), &error);
+    QVERIFY2(!olderPackage.isEmpty(), qPrintable(error));
     const QString installed = installWithDpkg(olderPackage);
     QVERIFY2(installed.isEmpty(), qPrintable(installed));
     QCOMPARE(installedVersion(), QStringLiteral("1.4.0"));
