@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-// Small fixtures shared by the package-inspection tests: stub tools written as shell scripts and
+// Small fixtures shared by the tests: stub tools written as shell scripts and
 // real packages built with dpkg-deb. They use QProcess directly, never the runner under test.
 
 // Writes an executable /bin/sh script; the body follows the interpreter line. Returns the path,
