@@ -162,23 +162,17 @@ void Setup::closeEvent(QCloseEvent *event)
 
 void Setup::requestCancel()
 {
-    if (cancelRequested)
-        return;
-    if (!transactionReady) {
-        // Held until the next reply of the start sequence, which then ends the attempt.
-        cancelRequested = true;
-        closeButton->setEnabled(false);
-        statusLabel->setText(
-            T("Installation wird abgebrochen \u2026", "Cancelling installation\u2026"));
-        return;
-    }
-    if (!cancelAllowed)
+    // Once the install request is out, only the service can cancel, and only when it says so.
+    if (cancelRequested || (transactionReady && !cancelAllowed))
         return;
     cancelRequested = true;
     closeButton->setEnabled(false);
     statusLabel->setText(
         T("Installation wird abgebrochen \u2026", "Cancelling installation\u2026"));
-    cancelTransaction();
+    // Before that, the request is held until the next reply of the start sequence ends the
+    // attempt.
+    if (transactionReady)
+        cancelTransaction();
 }
 
 void Setup::cancelTransaction()
