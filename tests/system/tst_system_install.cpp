@@ -85,6 +85,7 @@ private slots:
 
 private:
     void openDialog();
+    void installAndExpectSuccess();
     void purge();
 
     QTemporaryDir workDirectory;
@@ -140,6 +141,16 @@ void RealInstall::openDialog()
     setup->readPackage();
     QVERIFY(probe->packageValid());
     QCOMPARE(probe->packageVersion(), carriedVersion());
+}
+
+// Presses Install and waits for a verified installation of the carried version.
+void RealInstall::installAndExpectSuccess()
+{
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QCOMPARE(probe->statusLabel()->text(), installedText());
+    QVERIFY(probe->detailsButton()->isHidden());
+    QCOMPARE(installedVersion(), carriedVersion());
 }
 
 void RealInstall::updateFromOlderVersion()
@@ -210,12 +221,9 @@ void RealInstall::sameVersionReinstall()
     QCOMPARE(probe->installButton()->text(), QStringLiteral("Reinstall"));
     QVERIFY(probe->installButton()->isEnabled());
 
-    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
-
-    QCOMPARE(probe->statusLabel()->text(), installedText());
-    QVERIFY(probe->detailsButton()->isHidden());
-    QCOMPARE(installedVersion(), carriedVersion());
+    installAndExpectSuccess();
+    if (QTest::currentTestFailed())
+        return;
     for (int i = 0; i < watched.size(); ++i)
         QVERIFY2(identity(watched[i]) == before[i],
                  qPrintable(watched[i] + QStringLiteral(" was rewritten")));
@@ -249,10 +257,9 @@ void RealInstall::serviceKilledWhileParked()
 
     // The bus starts the service again for the next request.
     lockHolder.release();
-    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
-    QCOMPARE(probe->statusLabel()->text(), installedText());
-    QCOMPARE(installedVersion(), carriedVersion());
+    installAndExpectSuccess();
+    if (QTest::currentTestFailed())
+        return;
     const uint restarted = packageServicePid();
     QVERIFY(restarted != 0 && restarted != killed);
 }
@@ -312,11 +319,7 @@ void RealInstall::dpkgLockHeld()
 
     lockHolder.release();
     QVERIFY(probe->installButton()->isEnabled());
-    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
-    QCOMPARE(probe->statusLabel()->text(), installedText());
-    QVERIFY(probe->detailsButton()->isHidden());
-    QCOMPARE(installedVersion(), carriedVersion());
+    installAndExpectSuccess();
 }
 
 QTEST_MAIN(RealInstall)
