@@ -1,10 +1,7 @@
-# Orvelle as the installer carries it: the stand-in program, its artwork and the Debian package
-# that holds both. Sets ORVELLE_DEB to the package file.
+# The stand-in Orvelle the installer carries when no vendor package is given: the program, its
+# artwork and the Debian package that holds both. Included by assets.cmake; sets ORVELLE_DEB to
+# the package file, made by the target orvelle_deb.
 
-set(ORVELLE_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(ORVELLE_ASSETS_BUILD_DIR ${CMAKE_BINARY_DIR}/setup)
-
-find_program(DPKG_DEB_EXECUTABLE dpkg-deb REQUIRED)
 find_program(DPKG_EXECUTABLE dpkg REQUIRED)
 if(CMAKE_STRIP)
     set(ORVELLE_STRIP ${CMAKE_STRIP})
