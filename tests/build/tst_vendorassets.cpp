@@ -1,0 +1,233 @@
+#include "common/packagefixtures.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+// The vendor's package and pictures given to the configure: real packages built with dpkg-deb,
+// real PNG files, and the real cmake configuring the installer's sources.
+class VendorAssetsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rejected_data();
+    void rejected();
+    void carried();
+
+private:
+    QTemporaryDir work;
+    // A space and brackets, as a vendor's download folder may have.
+    QString vendorDir;
+    QString configureDir;
+    QString textFile;
+    QString otherPackage;
+    QString brokenHeaderPicture;
+    QString cutShortPicture;
+
+    QString picture(const QString &name, QSize size);
+};
+
+namespace
+{
+
+const QStringList assetOptions = {QStringLiteral("ORVELLE_PACKAGE"), QStringLiteral("ORVELLE_LOGO"),
+                                  QStringLiteral("ORVELLE_EDITOR_PICTURE")};
+
+struct CMakeRun {
+    int exitCode = -1;
+    QString output;
+};
+
+CMakeRun runCMake(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(CMAKE_EXECUTABLE), arguments);
+    if (!process.waitForFinished(800000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, process.errorString() + QString::fromLocal8Bit(process.readAll())};
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
+}
+
+// Configures `source` into `build` with every asset option set: the given value, or empty for the
+// stand-in's asset, so that nothing a previous configure left in the cache counts.
+CMakeRun configure(const QString &source, const QString &build,
+                   const QMap<QString, QString> &assets, const QStringList &extra = {})
+{
+    QStringList arguments = {QStringLiteral("-S"),
+                             source,
+                             QStringLiteral("-B"),
+                             build,
+                             QStringLiteral("-G"),
+                             QStringLiteral(CMAKE_GENERATOR_NAME),
+                             QStringLiteral("-DCMAKE_CXX_COMPILER=" CXX_COMPILER),
+                             QStringLiteral("-DQt6_DIR=" QT6_CONFIG_DIR)};
+    for (const QString &option : assetOptions)
+        arguments << QStringLiteral("-D%1=%2").arg(option, assets.value(option));
+    return runCMake(arguments + extra);
+}
+
+QByteArray md5Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (file.open(QIODevice::ReadOnly))
+        md5.addData(&file);
+    return md5.result().toHex();
+}
+
+} // namespace
+
+QString VendorAssetsTest::picture(const QString &name, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QRandomGenerator::global()->generate());
+    const QString path = QDir(vendorDir).filePath(name);
+    return image.save(path, "PNG") ? path : QString();
+}
+
+void VendorAssetsTest::initTestCase()
+{
+    QVERIFY(work.isValid());
+    vendorDir = work.filePath(QStringLiteral("vendor files (2.0)"));
+    configureDir = work.filePath(QStringLiteral("configure"));
+    QVERIFY(QDir().mkpath(vendorDir));
+
+    textFile = QDir(vendorDir).filePath(QStringLiteral("orvelle_2.0.0~rc1_notes.txt"));
+    QFile text(textFile);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("Orvelle 2.0.0~rc1: release notes\n");
+    text.close();
+
+    QString error;
+    otherPackage = buildPackage(vendorDir, QStringLiteral("orvelle-editor_2.0.0~rc1"),
+                                QStringLiteral("orvelle-editor"), QStringLiteral("2.0.0~rc1"),
+                                hostArchitecture(), &error);
+    QVERIFY2(!otherPackage.isEmpty(), qPrintable(error));
+
+    // Bit depth 3 exists for no colour type.
+    brokenHeaderPicture = picture(QStringLiteral("broken-header.png"), {64, 36});
+    QFile broken(brokenHeaderPicture);
+    QVERIFY(broken.open(QIODevice::ReadWrite));
+    QVERIFY(broken.seek(24));
+    QVERIFY(broken.putChar(3));
+    broken.close();
+
+    cutShortPicture = picture(QStringLiteral("cut-short.png"), {64, 36});
+    QVERIFY(QFile::resize(cutShortPicture, QFileInfo(cutShortPicture).size() / 2));
+
+    // The stand-in's assets configure; the rows below start from this folder.
+    const CMakeRun standIn = configure(QStringLiteral(ORVELLE_SOURCE_DIR), configureDir, {},
+                                       {QStringLiteral("-DBUILD_TESTING=OFF")});
+    QVERIFY2(standIn.exitCode == 0, qPrintable(standIn.output));
+}
+
+void VendorAssetsTest::rejected_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sentence");
+
+    const QString missing = QDir(vendorDir).filePath(QStringLiteral("orvelle_2.0.0~rc1.deb"));
+    QTest::newRow("missing package")
+        << QStringLiteral("ORVELLE_PACKAGE") << missing
+        << QStringLiteral("ORVELLE_PACKAGE names %1, which does not exist.").arg(missing);
+    QTest::newRow("folder as package")
+        << QStringLiteral("ORVELLE_PACKAGE") << vendorDir
+        << QStringLiteral("ORVELLE_PACKAGE names %1, which is a folder, not a file.")
+               .arg(vendorDir);
+    QTest::newRow("text file as package")
+        << QStringLiteral("ORVELLE_PACKAGE") << textFile
+        << QStringLiteral("ORVELLE_PACKAGE names %1, which dpkg-deb cannot read as a Debian "
+                          "package (dpkg-deb: error:")
+               .arg(textFile);
+    QTest::newRow("package named otherwise")
+        << QStringLiteral("ORVELLE_PACKAGE") << otherPackage
+        << QStringLiteral("ORVELLE_PACKAGE names %1, which is the package \"orvelle-editor\", "
+                          "not \"orvelle\".")
+               .arg(otherPackage);
+    QTest::newRow("text file as logo")
+        << QStringLiteral("ORVELLE_LOGO") << textFile
+        << QStringLiteral("ORVELLE_LOGO names %1, which is not a PNG picture (no PNG signature).")
+               .arg(textFile);
+    QTest::newRow("broken header as editor picture")
+        << QStringLiteral("ORVELLE_EDITOR_PICTURE") << brokenHeaderPicture
+        << QStringLiteral("ORVELLE_EDITOR_PICTURE names %1, which is not a readable PNG picture "
+                          "(its IHDR header is malformed).")
+               .arg(brokenHeaderPicture);
+    QTest::newRow("cut-short logo")
+        << QStringLiteral("ORVELLE_LOGO") << cutShortPicture
+        << QStringLiteral("ORVELLE_LOGO names %1, which is not a readable PNG picture (it does "
+                          "not end with the IEND chunk: cut short or damaged).")
+               .arg(cutShortPicture);
+}
+
+void VendorAssetsTest::rejected()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, file);
+    QFETCH(QString, sentence);
+
+    const CMakeRun run = configure(QStringLiteral(ORVELLE_SOURCE_DIR), configureDir,
+                                   {{option, file}}, {QStringLiteral("-DBUILD_TESTING=OFF")});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    // CMake wraps its messages; the sentence is compared with the line breaks taken out.
+    QVERIFY2(run.output.simplified().contains(sentence), qPrintable(run.output));
+}
+
+// The installer built with a vendor package and pictures shows that package's version and carries
+// exactly those files; replacing the package file is enough for the next build to carry the new
+// one.
+void VendorAssetsTest::carried()
+{
+    const QString buildDir = QStringLiteral(CARRIED_BUILD_DIR);
+    bool configured = false;
+    for (const QString &version : {QStringLiteral("2.0.0~rc1"), QStringLiteral("2.0.0~rc2")}) {
+        QString error;
+        const QString package =
+            buildPackage(vendorDir, QStringLiteral("orvelle"), QStringLiteral("orvelle"), version,
+                         hostArchitecture(), &error);
+        QVERIFY2(!package.isEmpty(), qPrintable(error));
+        const QString logo = picture(QStringLiteral("logo.png"), {48, 48});
+        const QString editor = picture(QStringLiteral("editor.png"), {64, 36});
+        QVERIFY(!logo.isEmpty() && !editor.isEmpty());
+
+        if (!configured) {
+            const CMakeRun run = configure(QStringLiteral(CARRIED_SOURCE_DIR), buildDir,
+                                           {{QStringLiteral("ORVELLE_PACKAGE"), package},
+                                            {QStringLiteral("ORVELLE_LOGO"), logo},
+                                            {QStringLiteral("ORVELLE_EDITOR_PICTURE"), editor}},
+                                           {QStringLiteral("-DCMAKE_BUILD_TYPE=Debug")});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+            configured = true;
+        }
+        const CMakeRun build =
+            runCMake({QStringLiteral("--build"), buildDir, QStringLiteral("--target"),
+                      QStringLiteral("carried-probe"), QStringLiteral("orvelle-setup"),
+                      QStringLiteral("--parallel"), QString::number(QThread::idealThreadCount())});
+        QVERIFY2(build.exitCode == 0, qPrintable(build.output));
+
+        const QByteArray report =
+            runFixtureTool(buildDir + QStringLiteral("/carried-probe"), {}, &error);
+        QVERIFY2(!report.isEmpty(), qPrintable(error));
+        QMap<QByteArray, QByteArray> read;
+        for (const QByteArray &line : report.trimmed().split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            read.insert(line.left(space), line.mid(space + 1));
+        }
+        QCOMPARE(read.value("package-version"), version.toUtf8());
+        QCOMPARE(read.value("package-valid"), QByteArray("true"));
+        QCOMPARE(read.value("configured-version"), version.toUtf8());
+        QCOMPARE(read.value("orvelle.deb"), md5Of(package));
+        QCOMPARE(read.value("orvelle.png"), md5Of(logo));
+        QCOMPARE(read.value("editor.png"), md5Of(editor));
+    }
+}
+
+QTEST_MAIN(VendorAssetsTest)
+#include "tst_vendorassets.moc"
