@@ -50,5 +50,10 @@ QString Setup::boundedDetails(const QString &text)
 void Setup::setDetails(const QString &text)
 {
     details = boundedDetails(text);
+    // Since Qt 6.7 the button box lays its buttons out anew when one is shown or hidden, hiding
+    // each for a moment: the focus, and Return with it, would pass to the next button.
+    QWidget *const focused = focusWidget();
     detailsButton->setVisible(!details.isEmpty());
+    if (focused && focusWidget() != focused && focused->isVisible() && focused->isEnabled())
+        focused->setFocus();
 }

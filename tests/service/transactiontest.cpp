@@ -382,6 +382,11 @@ void TransactionTest::refusedCall()
     // Nothing is sent after the call that failed.
     const QStringList sequence{createTransaction, setHints, installFiles};
     QCOMPARE(fake.members(), sequence.mid(0, sequence.indexOf(failing) + 1));
+
+    // Return, delivered as the window system delivers a key, retries instead of opening Details.
+    QTest::keyClick(setup->windowHandle(), Qt::Key_Return);
+    WAIT_COMPARE(fake.callsOf(createTransaction).size(), 2);
+    WAIT_VERIFY(!probe->running());
 }
 
 void TransactionTest::transactionNotCreated_data()
