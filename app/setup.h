@@ -58,6 +58,7 @@ private:
     void requestCancel();
     void cancelTransaction();
     void serviceLost();
+    void showProgress();
 
     friend struct SetupProbe; // read access for the tests
 
@@ -79,6 +80,10 @@ private:
     bool installAllowed = false;
     bool installCompleted = false;
     quint32 errorCode = 0;
+    // The transaction's last reported Percentage and Status, which together decide the bar.
+    quint32 percentage = 101;
+    quint32 transactionStatus = 0;
+    bool waitedForLock = false; // the service reported Status 30 during this attempt
     quint64 generation = 0;
 
     // Owned by the dialog through Qt's parent-child links.

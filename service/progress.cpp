@@ -11,6 +11,8 @@
 
 namespace
 {
+const uint waitingForLock = 30;
+
 // The status line for a transaction status; null for a status that changes nothing.
 QString statusText(uint status)
 {
@@ -27,7 +29,7 @@ QString statusText(uint status)
         return T("Installation wird abgeschlossen \u2026", "Finishing installation\u2026");
     case 13:
         return T("Abhängigkeiten werden geprüft \u2026", "Checking dependencies\u2026");
-    case 30:
+    case waitingForLock:
         return T("Eine andere Paketverwaltung ist noch beschäftigt.",
                  "Waiting for another package manager to finish.");
     case 31:
@@ -49,23 +51,35 @@ void Setup::propertiesChanged(const QString &iface, const QVariantMap &values, c
         // Before the install request a cancel is held locally, so it is always possible.
         closeButton->setEnabled(!cancelRequested && (!transactionReady || cancelAllowed));
     }
-    const auto percentage = values.constFind(QStringLiteral("Percentage"));
-    if (percentage != values.constEnd()) {
-        const uint value = percentage->toUInt();
-        if (value > 100) {
-            progressBar->setRange(0, 0); // the service does not know
-        } else {
-            progressBar->setRange(0, 100);
-            progressBar->setValue(int(value));
-        }
-    }
-    if (cancelRequested)
-        return; // keep "Cancelling installation…" until the end
+    const auto reportedPercentage = values.constFind(QStringLiteral("Percentage"));
+    if (reportedPercentage != values.constEnd())
+        percentage = reportedPercentage->toUInt();
     const auto status = values.constFind(QStringLiteral("Status"));
     if (status != values.constEnd()) {
-        const QString text = statusText(status->toUInt());
+        transactionStatus = status->toUInt();
+        if (transactionStatus == waitingForLock)
+            waitedForLock = true;
+    }
+    if (reportedPercentage != values.constEnd() || status != values.constEnd())
+        showProgress();
+    if (cancelRequested)
+        return; // keep "Cancelling installation…" until the end
+    if (status != values.constEnd()) {
+        const QString text = statusText(transactionStatus);
         if (!text.isNull())
             statusLabel->setText(text);
+    }
+}
+
+void Setup::showProgress()
+{
+    // The apt backend reports 100 just before it waits for the lock; a full bar beside the
+    // waiting text would read as done.
+    if (percentage > 100 || transactionStatus == waitingForLock) {
+        progressBar->setRange(0, 0);
+    } else {
+        progressBar->setRange(0, 100);
+        progressBar->setValue(int(percentage));
     }
 }
 
@@ -114,6 +128,12 @@ void Setup::finished(uint exit, uint, const QDBusMessage &signal)
     } else if (error == 48) {
         statusLabel->setText(
             T("Die Systemfreigabe wurde nicht erteilt.", "System authorization was not granted."));
+    } else if (waitedForLock) {
+        // The service's own reason (cannot get lock, or a package it no longer finds after the
+        // wait) says nothing useful to a person: a retry works.
+        statusLabel->setText(T(
+            "Eine andere Paketverwaltung war beschäftigt. Versuche es erneut, wenn sie fertig ist.",
+            "Another package manager was busy. Try again when it has finished."));
     } else if (error == 9 || error == 41) {
         statusLabel->setText(
             T("Der Paketdienst meldet, dass diese Version bereits installiert ist.",

@@ -3,6 +3,7 @@
 #include "app/text.h"
 
 #include <QCloseEvent>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -57,6 +58,9 @@ void Setup::startInstall()
 
     running = true;
     errorCode = 0;
+    percentage = 101;
+    transactionStatus = 0;
+    waitedForLock = false;
     setDetails(QString());
     installButton->setEnabled(false);
     closeButton->setText(T("Abbrechen", "Cancel"));
@@ -134,6 +138,13 @@ void Setup::dbusError(const QDBusError &error)
         failure(
             T("Die Systemfreigabe wurde nicht erteilt.", "System authorization was not granted."),
             error.message());
+    else if (error.type() == QDBusError::ServiceUnknown)
+        // Nothing on the bus provides the service, not even by activation.
+        failure(T("PackageKit, der Paketdienst des Systems, ist nicht installiert. Installiere das "
+                  "Paket \"packagekit\" und versuche es erneut.",
+                  "PackageKit, the system's package service, is not installed. Install the "
+                  "package \"packagekit\" and try again."),
+                error.message());
     else
         failure(T("Der Paketdienst konnte die Installation nicht ausführen.",
                   "The package service could not perform the installation."),

@@ -78,6 +78,12 @@ const QString alreadyInstalled =
     text("The package service reports that this version is already installed.");
 const QString lost = text("The connection to the package service was lost.");
 const QString cannotCancel = text("The package service cannot cancel this step.");
+const QString notInstalled = text("PackageKit, the system's package service, is not installed. "
+                                  "Install the package \"packagekit\" and try again.");
+const QString notInstalledDe =
+    text("PackageKit, der Paketdienst des Systems, ist nicht installiert. Installiere das Paket "
+         "\"packagekit\" und versuche es erneut.");
+const QString lockBusy = text("Another package manager was busy. Try again when it has finished.");
 
 QString closeText(const QString &locale)
 {
@@ -132,6 +138,8 @@ private slots:
     void statusText_data();
     void statusText();
     void percentage();
+    void barWhileWaitingForLock_data();
+    void barWhileWaitingForLock();
     void closeFollowsAllowCancel_data();
     void closeFollowsAllowCancel();
     void cancelWhileStarting_data();
@@ -350,6 +358,15 @@ void TransactionTest::refusedCall_data()
         << QStringLiteral("de_DE") << installFiles
         << QStringLiteral("org.freedesktop.PackageKit.Transaction.NotAuthorized")
         << text("Die Systemfreigabe wurde nicht erteilt.");
+    QTest::newRow("transaction, ServiceUnknown")
+        << en << createTransaction << QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")
+        << notInstalled;
+    QTest::newRow("install, ServiceUnknown, German")
+        << QStringLiteral("de_DE") << installFiles
+        << QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") << notInstalledDe;
+    QTest::newRow("transaction, NameHasNoOwner")
+        << en << createTransaction << QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")
+        << generic;
     QTest::newRow("hints, German, other error")
         << QStringLiteral("de_DE") << setHints
         << QStringLiteral("org.freedesktop.PackageKit.Transaction.InvalidState")
@@ -391,22 +408,33 @@ void TransactionTest::refusedCall()
 
 void TransactionTest::transactionNotCreated_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("nobodyOwnsTheName");
     QTest::addColumn<QVariantList>("reply");
+    QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("detailsPart");
 
-    QTest::newRow("no service on the bus") << true << QVariantList() << service;
-    QTest::newRow("reply is a string")
-        << false << QVariantList{QStringLiteral("/1_dacbeabc")} << QStringLiteral("signature");
-    QTest::newRow("reply is a number") << false << QVariantList{7u} << QStringLiteral("signature");
+    const QString en = QStringLiteral("en_US");
+    // The bus itself answers: no program owns the name and none is known to provide it.
+    QTest::newRow("no service on the bus")
+        << en << true << QVariantList() << notInstalled << service;
+    QTest::newRow("no service on the bus, German")
+        << QStringLiteral("de_DE") << true << QVariantList() << notInstalledDe << service;
+    QTest::newRow("reply is a string") << en << false << QVariantList{QStringLiteral("/1_dacbeabc")}
+                                       << generic << QStringLiteral("signature");
+    QTest::newRow("reply is a number")
+        << en << false << QVariantList{7u} << generic << QStringLiteral("signature");
 }
 
 void TransactionTest::transactionNotCreated()
 {
+    QFETCH(QString, locale);
     QFETCH(bool, nobodyOwnsTheName);
     QFETCH(QVariantList, reply);
+    QFETCH(QString, expected);
     QFETCH(QString, detailsPart);
 
+    QLocale::setDefault(QLocale(locale));
     if (nobodyOwnsTheName)
         fake.vanish(FakePackageKit::Vanish::ReleaseName);
     else
@@ -415,9 +443,11 @@ void TransactionTest::transactionNotCreated()
     STEP(startAttempt());
     WAIT_VERIFY(!probe->running());
 
-    QCOMPARE(status(), generic);
+    QCOMPARE(status(), expected);
     QVERIFY2(probe->details().contains(detailsPart), qPrintable(probe->details()));
     QVERIFY(probe->detailsButton()->isVisible());
+    QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(setup->focusWidget(), probe->installButton());
     QVERIFY(path().isEmpty());
     QCOMPARE(fake.members(), nobodyOwnsTheName ? QStringList() : QStringList{createTransaction});
 }
@@ -588,6 +618,56 @@ void TransactionTest::percentage()
     QCOMPARE(bar->value(), 0);
     QVERIFY(bar->isVisible());
     QCOMPARE(status(), requesting);
+}
+
+void TransactionTest::barWhileWaitingForLock_data()
+{
+    QTest::addColumn<QList<QVariantMap>>("changes"); // one PropertiesChanged signal each
+    QTest::addColumn<QList<int>>("expected");        // the bar after each; -1: busy
+
+    const QString percentage = QStringLiteral("Percentage");
+    const QString status = QStringLiteral("Status");
+    // As the apt backend does it: 100 just before the wait.
+    QTest::newRow("full bar, then the wait")
+        << QList<QVariantMap>{{{percentage, 100u}}, {{status, 30u}}, {{percentage, 100u}},
+                              {{percentage, 40u}},  {{status, 9u}},  {{percentage, 60u}}}
+        << QList<int>{100, -1, -1, -1, 40, 60};
+    QTest::newRow("both in one signal") << QList<QVariantMap>{{{status, 30u}, {percentage, 100u}},
+                                                              {{status, 9u}, {percentage, 20u}}}
+                                        << QList<int>{-1, 20};
+    QTest::newRow("unknown when the wait ends")
+        << QList<QVariantMap>{{{status, 30u}, {percentage, 50u}},
+                              {{percentage, 101u}},
+                              {{status, 13u}},
+                              {{percentage, 70u}}}
+        << QList<int>{-1, -1, -1, 70};
+    QTest::newRow("a second wait") << QList<QVariantMap>{{{status, 30u}, {percentage, 10u}},
+                                                         {{status, 9u}},
+                                                         {{status, 30u}},
+                                                         {{status, 16u}}}
+                                   << QList<int>{-1, 10, -1, 10};
+}
+
+void TransactionTest::barWhileWaitingForLock()
+{
+    QFETCH(QList<QVariantMap>, changes);
+    QFETCH(QList<int>, expected);
+    QCOMPARE(changes.size(), expected.size());
+
+    STEP(open());
+    STEP(reachInstalling(false));
+    QProgressBar *bar = probe->progressBar();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        emitProperties(changes[i]);
+        settle();
+        const int shown = bar->maximum() == 0 ? -1 : bar->value();
+        QVERIFY2(
+            shown == expected[i],
+            qPrintable(QStringLiteral("after change %1 the bar shows %2").arg(i + 1).arg(shown)));
+        if (expected[i] >= 0)
+            QCOMPARE(bar->maximum(), 100);
+        QVERIFY(bar->isVisible());
+    }
 }
 
 void TransactionTest::closeFollowsAllowCancel_data()
@@ -863,64 +943,97 @@ void TransactionTest::outcome_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("expectedDetails");
     QTest::addColumn<bool>("verified");
+    QTest::addColumn<QList<uint>>("statuses"); // reported before the end
+
+    const QList<uint> noWait;
+    // The lock wait ends in a failure as often as the service moves on after it.
+    const QList<uint> waited{30};
+    const QList<uint> waitedThenInstalling{30, 9};
 
     const QString en = QStringLiteral("en_US");
     const QString de = QStringLiteral("de_DE");
     const QString noAuth = QStringLiteral("Failed to obtain authentication.");
+    const QString lockHeld = QStringLiteral(
+        "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt)");
     QTest::newRow("success") << en << -1 << QString() << 1u << int(Matching) << installedText()
-                             << QString() << true;
+                             << QString() << true << noWait;
     QTest::newRow("success with a note")
         << en << 0 << QStringLiteral("  reinstalled same version\n") << 1u << int(Matching)
-        << installedText() << QStringLiteral("reinstalled same version") << true;
+        << installedText() << QStringLiteral("reinstalled same version") << true << noWait;
     QTest::newRow("success, German")
         << de << -1 << QString() << 1u << int(Matching)
-        << text("Orvelle %1 ist installiert.").arg(version) << QString() << true;
+        << text("Orvelle %1 ist installiert.").arg(version) << QString() << true << noWait;
     QTest::newRow("success, older version installed")
-        << en << -1 << QString() << 1u << int(Older) << unverified << QString() << false;
+        << en << -1 << QString() << 1u << int(Older) << unverified << QString() << false << noWait;
     QTest::newRow("success, other architecture installed")
-        << en << -1 << QString() << 1u << int(OtherArchitecture) << unverified << QString()
-        << false;
+        << en << -1 << QString() << 1u << int(OtherArchitecture) << unverified << QString() << false
+        << noWait;
     QTest::newRow("success, nothing installed")
-        << en << -1 << QString() << 1u << int(Absent) << unverified << QString() << false;
-    QTest::newRow("success, state undeterminable")
-        << en << -1 << QString() << 1u << int(Unknown) << unverified << QString() << false;
+        << en << -1 << QString() << 1u << int(Absent) << unverified << QString() << false << noWait;
+    QTest::newRow("success, state undeterminable") << en << -1 << QString() << 1u << int(Unknown)
+                                                   << unverified << QString() << false << noWait;
     QTest::newRow("success, German, undeterminable")
         << de << -1 << QString() << 1u << int(Unknown)
         << text("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt "
                 "werden.")
-        << QString() << false;
+        << QString() << false << noWait;
     QTest::newRow("exit 3") << en << -1 << QString() << 3u << int(Absent) << cancelled << QString()
-                            << false;
+                            << false << noWait;
     QTest::newRow("exit 9") << en << -1 << QString() << 9u << int(Matching) << cancelled
-                            << QString() << false;
+                            << QString() << false << noWait;
     QTest::newRow("exit 3 after error 48")
-        << en << 48 << noAuth << 3u << int(Absent) << cancelled << noAuth << false;
+        << en << 48 << noAuth << 3u << int(Absent) << cancelled << noAuth << false << noWait;
     QTest::newRow("error 48") << en << 48 << noAuth << 2u << int(Absent) << refused << noAuth
-                              << false;
+                              << false << noWait;
     QTest::newRow("error 48, German")
         << de << 48 << noAuth << 2u << int(Absent)
-        << text("Die Systemfreigabe wurde nicht erteilt.") << noAuth << false;
+        << text("Die Systemfreigabe wurde nicht erteilt.") << noAuth << false << noWait;
     QTest::newRow("error 17") << en << 17 << QStringLiteral("The task was stopped successfully")
                               << 2u << int(Absent) << cancelled
-                              << QStringLiteral("The task was stopped successfully") << false;
+                              << QStringLiteral("The task was stopped successfully") << false
+                              << noWait;
     QTest::newRow("error 65") << en << 65 << QString() << 2u << int(Absent) << cancelled
-                              << QString() << false;
+                              << QString() << false << noWait;
     QTest::newRow("error 9") << en << 9 << QStringLiteral("orvelle is already installed") << 2u
                              << int(Matching) << alreadyInstalled
-                             << QStringLiteral("orvelle is already installed") << false;
+                             << QStringLiteral("orvelle is already installed") << false << noWait;
     QTest::newRow("error 41") << en << 41 << QString() << 2u << int(Matching) << alreadyInstalled
-                              << QString() << false;
-    QTest::newRow("exit 2 without error")
-        << en << -1 << QString() << 2u << int(Absent) << notCompleted << QString() << false;
-    QTest::newRow("exit 2 with error 0")
-        << en << 0 << QString() << 2u << int(Absent) << notCompleted << QString() << false;
+                              << QString() << false << noWait;
+    QTest::newRow("exit 2 without error") << en << -1 << QString() << 2u << int(Absent)
+                                          << notCompleted << QString() << false << noWait;
+    QTest::newRow("exit 2 with error 0") << en << 0 << QString() << 2u << int(Absent)
+                                         << notCompleted << QString() << false << noWait;
     QTest::newRow("exit 1 after error 5")
         << en << 5 << QStringLiteral("E: Sub-process failed") << 1u << int(Matching) << notCompleted
-        << QStringLiteral("E: Sub-process failed") << false;
+        << QStringLiteral("E: Sub-process failed") << false << noWait;
     QTest::newRow("error 26, German")
         << de << 26 << QStringLiteral("dpkg lock held") << 2u << int(Absent)
         << text("Die Installation konnte nicht abgeschlossen werden.")
-        << QStringLiteral("dpkg lock held") << false;
+        << QStringLiteral("dpkg lock held") << false << noWait;
+    QTest::newRow("error 8, no wait")
+        << en << 8 << QStringLiteral("Could not find package(s)") << 2u << int(Absent)
+        << notCompleted << QStringLiteral("Could not find package(s)") << false << noWait;
+    QTest::newRow("error 26 after a lock wait")
+        << en << 26 << lockHeld << 2u << int(Absent) << lockBusy << lockHeld << false << waited;
+    QTest::newRow("error 26 after a lock wait, German")
+        << de << 26 << lockHeld << 2u << int(Absent)
+        << text("Eine andere Paketverwaltung war beschäftigt. Versuche es erneut, wenn sie fertig "
+                "ist.")
+        << lockHeld << false << waited;
+    QTest::newRow("error 8 after a lock wait")
+        << en << 8 << QStringLiteral("Could not find package(s)") << 2u << int(Absent) << lockBusy
+        << QStringLiteral("Could not find package(s)") << false << waitedThenInstalling;
+    QTest::newRow("exit 2 without error after a lock wait")
+        << en << -1 << QString() << 2u << int(Absent) << lockBusy << QString() << false << waited;
+    QTest::newRow("error 48 after a lock wait")
+        << en << 48 << noAuth << 2u << int(Absent) << refused << noAuth << false << waited;
+    QTest::newRow("exit 3 after a lock wait")
+        << en << -1 << QString() << 3u << int(Absent) << cancelled << QString() << false << waited;
+    QTest::newRow("error 17 after a lock wait")
+        << en << 17 << QString() << 2u << int(Absent) << cancelled << QString() << false << waited;
+    QTest::newRow("success after a lock wait")
+        << en << -1 << QString() << 1u << int(Matching) << installedText() << QString() << true
+        << waitedThenInstalling;
 }
 
 void TransactionTest::outcome()
@@ -933,11 +1046,14 @@ void TransactionTest::outcome()
     QFETCH(QString, expected);
     QFETCH(QString, expectedDetails);
     QFETCH(bool, verified);
+    QFETCH(QList<uint>, statuses);
 
     QLocale::setDefault(QLocale(locale));
     STEP(open());
     STEP(reachInstalling(false));
     const QString transaction = path();
+    for (const uint reported : statuses)
+        emitProperties({{QStringLiteral("Status"), reported}});
     if (error >= 0)
         emitSignal(FakePackageKit::errorCodeSignal(transaction, uint(error), errorText));
     setInstalled(Installed(installedAfter));
