@@ -12,10 +12,13 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace SystemTier
@@ -126,6 +129,17 @@ QString installedVersion()
     return fields[1];
 }
 
+QString dpkgStatusShows(const QString &version)
+{
+    const CommandResult status =
+        command(QStringLiteral("dpkg"), {QStringLiteral("-s"), QStringLiteral("orvelle")});
+    if (status.exitCode != 0 ||
+        !status.output.contains(QStringLiteral("\nStatus: install ok installed\n")) ||
+        !status.output.contains(QStringLiteral("\nVersion: ") + version + QLatin1Char('\n')))
+        return status.describe(QStringLiteral("dpkg -s orvelle"));
+    return QString();
+}
+
 QString carriedVersion()
 {
     return qEnvironmentVariable("ORVELLE_PACKAGE_VERSION");
@@ -203,6 +217,149 @@ void DpkgLockHolder::release()
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+QString TestUser::create(const QStringList &groups, const QString &password)
+{
+    const QByteArray user = name.toUtf8();
+    if (!::getpwnam(user.constData())) {
+        QStringList arguments = {QStringLiteral("--system"),   QStringLiteral("--no-create-home"),
+                                 QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
+                                 QStringLiteral("--shell"),    QStringLiteral("/usr/sbin/nologin")};
+        if (!groups.isEmpty())
+            arguments << QStringLiteral("--groups") << groups.join(QLatin1Char(','));
+        const CommandResult added = command(QStringLiteral("useradd"), arguments << name);
+        if (added.exitCode != 0)
+            return added.describe(QStringLiteral("useradd"));
+    }
+    const passwd *entry = ::getpwnam(user.constData());
+    if (!entry)
+        return QStringLiteral("%1 does not exist after useradd").arg(name);
+    userId = entry->pw_uid;
+    groupId = entry->pw_gid;
+    if (!password.isEmpty()) {
+        QProcess chpasswd;
+        chpasswd.setProcessChannelMode(QProcess::MergedChannels);
+        chpasswd.start(QStringLiteral("chpasswd"), {});
+        chpasswd.write((name + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8());
+        chpasswd.closeWriteChannel();
+        if (!chpasswd.waitForFinished(30000) || chpasswd.exitStatus() != QProcess::NormalExit ||
+            chpasswd.exitCode() != 0)
+            return QStringLiteral("chpasswd failed: ") + QString::fromUtf8(chpasswd.readAll());
+    }
+    if (!work.isValid() || ::chmod(QFile::encodeName(work.path()).constData(), 0755) != 0)
+        return QStringLiteral("cannot prepare the work directory");
+    for (const char *directoryName : {"home", "tmp", "flags"}) {
+        if (directory(QString::fromLatin1(directoryName), 0755).isEmpty())
+            return QStringLiteral("cannot prepare ") + QString::fromLatin1(directoryName);
+    }
+    if (directory(QStringLiteral("runtime"), 0700).isEmpty())
+        return QStringLiteral("cannot prepare the runtime directory");
+    // The build folder may lie where the user cannot enter.
+    userClient = work.filePath(QStringLiteral("orvelle-system-userclient"));
+    const QString built = qEnvironmentVariable("ORVELLE_USER_CLIENT");
+    QFile::remove(userClient); // a copy from before the user was made anew
+    if (built.isEmpty() || !QFile::copy(built, userClient) ||
+        !QFile::setPermissions(userClient,
+                               QFile::permissions(userClient) | QFile::ExeOther | QFile::ReadOther))
+        return QStringLiteral("cannot copy the user client (ORVELLE_USER_CLIENT) for ") + name;
+    return QString();
+}
+
+QString TestUser::remove()
+{
+    if (!::getpwnam(name.toUtf8().constData()))
+        return QString();
+    killProcesses();
+    const CommandResult removed = command(QStringLiteral("userdel"), {name});
+    return removed.exitCode == 0 ? QString() : removed.describe(QStringLiteral("userdel"));
+}
+
+// A directory in the work directory owned by the user; empty on failure.
+QString TestUser::directory(const QString &directoryName, mode_t mode)
+{
+    const QString path = work.filePath(directoryName);
+    const QByteArray native = QFile::encodeName(path);
+    if (!QDir().mkpath(path) || ::chown(native.constData(), userId, groupId) != 0 ||
+        ::chmod(native.constData(), mode) != 0)
+        return QString();
+    return path;
+}
+
+int TestUser::checkInstall(QString *output) const
+{
+    // The subject is pkcheck's own process, running as the user.
+    const CommandResult check = command(
+        QStringLiteral("runuser"),
+        {QStringLiteral("-u"), name, QStringLiteral("--"), QStringLiteral("/bin/sh"),
+         QStringLiteral("-c"),
+         QStringLiteral("exec pkcheck --action-id "
+                        "org.freedesktop.packagekit.package-install-untrusted --process $$")},
+        30000);
+    *output = check.output;
+    return check.exitCode;
+}
+
+CommandResult TestUser::runClient(const QString &function, const QStringList &environment,
+                                  int timeoutMs)
+{
+    QStringList arguments = {QStringLiteral("-u"),
+                             name,
+                             QStringLiteral("--"),
+                             QStringLiteral("env"),
+                             QStringLiteral("HOME=") + work.filePath(QStringLiteral("home")),
+                             QStringLiteral("XDG_RUNTIME_DIR=") +
+                                 work.filePath(QStringLiteral("runtime")),
+                             QStringLiteral("TMPDIR=") + work.filePath(QStringLiteral("tmp")),
+                             QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                             QStringLiteral("LC_ALL=C.UTF-8"),
+                             QStringLiteral("ORVELLE_PACKAGE_VERSION=") + carriedVersion()};
+    if (qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"))
+        arguments << QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") +
+                         qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    arguments << environment << userClient << function;
+    const CommandResult result = command(QStringLiteral("runuser"), arguments, timeoutMs);
+    if (result.exitCode == -1)
+        killProcesses();
+    return result;
+}
+
+void TestUser::killProcesses() const
+{
+    if (userId == 0)
+        return;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        struct stat status = {};
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (numeric &&
+            ::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &status) == 0 &&
+            status.st_uid == userId)
+            ::kill(pid, SIGKILL);
+    }
+}
+
+QMap<QString, QString> outcome(const QString &clientOutput)
+{
+    QMap<QString, QString> reports;
+    const QStringList lines = clientOutput.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        QString value;
+        for (qsizetype i = equals + 1; i < line.size(); ++i) {
+            if (line[i] == QLatin1Char('\\') && i + 1 < line.size()) {
+                ++i;
+                value += line[i] == QLatin1Char('n') ? QLatin1Char('\n') : line[i];
+            } else {
+                value += line[i];
+            }
+        }
+        reports.insert(line.left(equals), value);
+    }
+    return reports;
 }
 
 } // namespace SystemTier

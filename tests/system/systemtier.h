@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
 
 // Helpers for the tests that drive the real package service and the machine's real dpkg
 // database. Functions that can fail return an error text, empty on success, for QVERIFY2.
@@ -35,6 +39,9 @@ QString installWithDpkg(const QString &packageFile);
 
 // The version dpkg reports as installed, empty when orvelle is not installed.
 QString installedVersion();
+
+// Empty when dpkg -s reports orvelle at this version as installed ok.
+QString dpkgStatusShows(const QString &version);
 
 // The version of the package the installer carries, as the build configured it.
 QString carriedVersion();
@@ -68,5 +75,50 @@ public:
 private:
     QProcess process;
 };
+
+// pkcheck's exit codes
+constexpr int authorized = 0;
+constexpr int notAuthorized = 1;
+constexpr int challenge = 2; // an administrator's password would be asked
+
+// An unprivileged user of the test's own: a system user without a home, whose HOME,
+// XDG_RUNTIME_DIR and TMPDIR lie in a work directory that goes away with the object, and who
+// runs the user client (ORVELLE_USER_CLIENT) from a copy there.
+class TestUser
+{
+public:
+    explicit TestUser(const QString &name) : name(name) {}
+    TestUser(const TestUser &) = delete;
+    TestUser &operator=(const TestUser &) = delete;
+
+    // Creates the user unless it exists, member of the given supplementary groups and with the
+    // given password (none when empty), and prepares its directories.
+    QString create(const QStringList &groups = {}, const QString &password = {});
+    // Ends the user's processes and deletes the user; a user that does not exist is fine.
+    QString remove();
+
+    // pkcheck's answer for installing an untrusted package, asked by a process of the user.
+    int checkInstall(QString *output) const;
+
+    // Runs one function of the user client as this user; its reports are read with outcome().
+    CommandResult runClient(const QString &function, const QStringList &environment, int timeoutMs);
+    // Only this user's processes, which the test started; each by its id.
+    void killProcesses() const;
+
+    QString filePath(const QString &name) const { return work.filePath(name); }
+
+    const QString name;
+
+private:
+    QString directory(const QString &name, mode_t mode);
+
+    QTemporaryDir work;
+    QString userClient;
+    uid_t userId = 0;
+    gid_t groupId = 0;
+};
+
+// The user client's "<key>=<value>" report lines, unescaped.
+QMap<QString, QString> outcome(const QString &clientOutput);
 
 } // namespace SystemTier

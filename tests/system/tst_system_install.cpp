@@ -185,14 +185,8 @@ void RealInstall::updateFromOlderVersion()
     QVERIFY(probe->progressBar()->isHidden());
     QCOMPARE(probe->installedVersionLabel()->text(), carriedVersion());
 
-    const CommandResult status =
-        command(QStringLiteral("dpkg"), {QStringLiteral("-s"), QStringLiteral("orvelle")});
-    QCOMPARE(status.exitCode, 0);
-    QVERIFY2(status.output.contains(QStringLiteral("\nStatus: install ok installed\n")),
-             qPrintable(status.output));
-    QVERIFY2(status.output.contains(QStringLiteral("\nVersion: ") + carriedVersion() +
-                                    QLatin1Char('\n')),
-             qPrintable(status.output));
+    const QString status = dpkgStatusShows(carriedVersion());
+    QVERIFY2(status.isEmpty(), qPrintable(status));
 
     probe.reset();
     setup.reset();
@@ -298,6 +292,9 @@ void RealInstall::dpkgLockHeld()
     // runs), so the dialog offers no cancellation here.
     QCOMPARE(probe->closeButton()->text(), QStringLiteral("Cancel"));
     QVERIFY(!probe->closeButton()->isEnabled());
+    // The service says 100 % before it waits; the bar must not read as done.
+    QCOMPARE(probe->progressBar()->maximum(), 0);
+    QVERIFY(probe->progressBar()->isVisible());
 
     if (releasedWhileWaiting)
         lockHolder.release();
@@ -306,7 +303,7 @@ void RealInstall::dpkgLockHeld()
           qPrintable(probe->details()));
 
     QCOMPARE(probe->statusLabel()->text(),
-             QStringLiteral("The installation could not be completed."));
+             QStringLiteral("Another package manager was busy. Try again when it has finished."));
     QCOMPARE(installedVersion(), QString());
     QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
     QVERIFY(probe->progressBar()->isHidden());
@@ -319,6 +316,7 @@ void RealInstall::dpkgLockHeld()
 
     lockHolder.release();
     QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(setup->focusWidget(), probe->installButton());
     installAndExpectSuccess();
 }
 
