@@ -1,14 +1,20 @@
-// The dialog as an unprivileged user sees it. system_authorization runs these functions as the
-// test user (runuser) and sets the polkit rules they meet; they are not tests on their own.
+// The dialog as an unprivileged user sees it. system_authorization and system_agent run these
+// functions as their test users (runuser) and set the polkit rules or the agent's answers they
+// meet; they are not tests on their own.
 
 #include "common/setupprobe.h"
 #include "systemtier.h"
+#include "terminalagent.h"
 
 #include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
+
+#include <unistd.h>
 
 using namespace SystemTier;
 
@@ -49,8 +55,10 @@ void UserClient::openDialog(Setup &setup)
     QVERIFY(probe.packageValid());
 }
 
-// One click on the action button; the parent decides through its polkit rule what the answer
-// is and checks what is reported here.
+// One click on the action button; the parent decides through its polkit rule, or through the
+// answers of polkit's text agent registered for this process, what the answer is and checks what
+// is reported here. ORVELLE_AGENT_ANSWER ("right", "wrong" or "end of input", with the password
+// in ORVELLE_AGENT_PASSWORD) starts that agent; without it none is registered.
 void UserClient::singleAttempt()
 {
     Setup setup{QString()};
@@ -59,15 +67,43 @@ void UserClient::singleAttempt()
     if (QTest::currentTestFailed())
         return;
 
+    std::unique_ptr<TerminalAgent> agent;
+    const QString answer = qEnvironmentVariable("ORVELLE_AGENT_ANSWER");
+    if (!answer.isEmpty()) {
+        const TerminalAgent::Answer given =
+            answer == QLatin1String("right")   ? TerminalAgent::Answer::RightPassword
+            : answer == QLatin1String("wrong") ? TerminalAgent::Answer::WrongPassword
+                                               : TerminalAgent::Answer::EndOfInput;
+        agent =
+            std::make_unique<TerminalAgent>(given, qEnvironmentVariable("ORVELLE_AGENT_PASSWORD"));
+        const QString started = agent->start(::getpid());
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(probe.installButton(), Qt::LeftButton);
     QVERIFY(probe.running());
     QTRY_VERIFY_WITH_TIMEOUT(!probe.running(), attemptTimeout);
     QCOMPARE(probe.closeButton()->text(), QStringLiteral("Close"));
     QVERIFY(probe.progressBar()->isHidden());
 
+    report("milliseconds", QString::number(clock.elapsed()));
     report("status", probe.statusLabel()->text());
     report("details", probe.details());
     report("installed", probe.installedVersionLabel()->text());
+    // Offered again: enabled, and Return presses it.
+    report("installOffered", probe.installButton()->isVisible() &&
+                                     probe.installButton()->isEnabled() &&
+                                     setup.focusWidget() == probe.installButton()
+                                 ? QStringLiteral("yes")
+                                 : QStringLiteral("no"));
+    if (agent) {
+        report("passwordPrompts", QString::number(agent->passwordPrompts));
+        report("identitiesOffered", agent->identitiesOffered.join(QLatin1Char(',')));
+        report("agentState", agent->state());
+        report("agentTranscript", agent->transcript);
+    }
 }
 
 // A new dialog's installed-state check must give what the used dialog shows.

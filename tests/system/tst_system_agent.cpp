@@ -1,0 +1,156 @@
+// Authorization as a person on a desktop meets it: an unprivileged administrator (group sudo,
+// Debian's administrator identity) runs the dialog, and polkit's own text agent, registered for
+// the dialog's process on a pseudo-terminal, asks for the password. No polkit rule decides; the
+// action's default (an administrator's password, every time) does.
+
+#include "systemtier.h"
+
+#include <QTest>
+
+using namespace SystemTier;
+
+namespace
+{
+const QString password = QStringLiteral("Orvelle-agent-7");
+const QString refused = QStringLiteral("System authorization was not granted.");
+} // namespace
+
+class RealAgent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void attempt_data();
+    void attempt();
+
+private:
+    TestUser administrator{QStringLiteral("orvelle-agent")};
+    // A second member of sudo, so that the agent asks whom to authenticate as.
+    TestUser otherAdministrator{QStringLiteral("orvelle-agent-other")};
+};
+
+void RealAgent::initTestCase()
+{
+    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
+    const QString bus = ensureSystemBus();
+    QVERIFY2(bus.isEmpty(), qPrintable(bus));
+    const QString leftover = otherAdministrator.remove(); // from an interrupted run
+    QVERIFY2(leftover.isEmpty(), qPrintable(leftover));
+    const QString created = administrator.create({QStringLiteral("sudo")}, password);
+    QVERIFY2(created.isEmpty(), qPrintable(created));
+    // Nothing but the default may decide, or the agent would never be asked.
+    QString output;
+    QCOMPARE(administrator.checkInstall(&output), challenge);
+    cleanup(); // leftovers of an interrupted run
+}
+
+void RealAgent::cleanup()
+{
+    administrator.killProcesses(); // an agent the client could not stop
+    const QString purged = purgeOrvelle();
+    QVERIFY2(purged.isEmpty(), qPrintable(purged));
+}
+
+void RealAgent::cleanupTestCase()
+{
+    cleanup();
+    const QString removed = administrator.remove();
+    QVERIFY2(removed.isEmpty(), qPrintable(removed));
+    const QString otherRemoved = otherAdministrator.remove(); // after a failed row
+    QVERIFY2(otherRemoved.isEmpty(), qPrintable(otherRemoved));
+}
+
+void RealAgent::attempt_data()
+{
+    QTest::addColumn<QString>("answer"); // empty: no agent at all
+    QTest::addColumn<bool>("severalAdministrators");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("passwordPrompts");
+    QTest::addColumn<bool>("installs");
+
+    const QString installed = QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion());
+    QTest::newRow("right password") << QStringLiteral("right") << false << installed << 1 << true;
+    QTest::newRow("right password, chosen among administrators")
+        << QStringLiteral("right") << true << installed << 1 << true;
+    // polkitd asks a text agent once: a failed password ends the authorization, there is no
+    // second prompt.
+    QTest::newRow("wrong password") << QStringLiteral("wrong") << false << refused << 1 << false;
+    QTest::newRow("wrong password, chosen among administrators")
+        << QStringLiteral("wrong") << true << refused << 1 << false;
+    // The agent aborts on end of input ("Got unexpected EOF while reading from controlling
+    // terminal."); polkitd takes the lost agent as a refusal.
+    QTest::newRow("agent dismissed")
+        << QStringLiteral("end of input") << false << refused << 1 << false;
+    // Nobody to ask: polkitd refuses at once, and the service reports error 48 as for a wrong
+    // password.
+    QTest::newRow("no agent registered") << QString() << false << refused << 0 << false;
+}
+
+void RealAgent::attempt()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, severalAdministrators);
+    QFETCH(QString, status);
+    QFETCH(int, passwordPrompts);
+    QFETCH(bool, installs);
+
+    if (severalAdministrators) {
+        const QString created = otherAdministrator.create({QStringLiteral("sudo")});
+        QVERIFY2(created.isEmpty(), qPrintable(created));
+    }
+    QStringList environment;
+    if (!answer.isEmpty())
+        environment << QStringLiteral("ORVELLE_AGENT_ANSWER=") + answer
+                    << QStringLiteral("ORVELLE_AGENT_PASSWORD=") + password;
+    const CommandResult client =
+        administrator.runClient(QStringLiteral("singleAttempt"), environment, 180000);
+    if (severalAdministrators) {
+        const QString removed = otherAdministrator.remove();
+        QVERIFY2(removed.isEmpty(), qPrintable(removed));
+    }
+    QVERIFY2(client.exitCode == 0, qPrintable(client.describe(QStringLiteral("the user client"))));
+    const QMap<QString, QString> reported = outcome(client.output);
+    const int milliseconds = reported.value(QStringLiteral("milliseconds")).toInt();
+    qInfo("attempt of %d ms; agent %s after %s prompt(s); details: %s\n%s", milliseconds,
+          qPrintable(reported.value(QStringLiteral("agentState"), QStringLiteral("absent"))),
+          qPrintable(reported.value(QStringLiteral("passwordPrompts"), QStringLiteral("no"))),
+          qPrintable(reported.value(QStringLiteral("details"))),
+          qPrintable(reported.value(QStringLiteral("agentTranscript"))));
+
+    QCOMPARE(reported.value(QStringLiteral("status")), status);
+    if (answer.isEmpty()) {
+        // Nobody to ask is no reason to wait: the refusal comes at once.
+        QVERIFY2(milliseconds < 10000, qPrintable(QString::number(milliseconds)));
+    } else {
+        QCOMPARE(reported.value(QStringLiteral("passwordPrompts")).toInt(), passwordPrompts);
+        const QStringList offered = reported.value(QStringLiteral("identitiesOffered"))
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (severalAdministrators) {
+            QVERIFY2(offered.contains(administrator.name) &&
+                         offered.contains(otherAdministrator.name),
+                     qPrintable(offered.join(QLatin1Char(','))));
+        } else {
+            QVERIFY2(offered.isEmpty(), qPrintable(offered.join(QLatin1Char(','))));
+        }
+    }
+    if (installs) {
+        QCOMPARE(installedVersion(), carriedVersion());
+        const QString dpkgStatus = dpkgStatusShows(carriedVersion());
+        QVERIFY2(dpkgStatus.isEmpty(), qPrintable(dpkgStatus));
+        QCOMPARE(reported.value(QStringLiteral("details")), QString());
+    } else {
+        QCOMPARE(installedVersion(), QString());
+        QCOMPARE(reported.value(QStringLiteral("installed")), QStringLiteral("Not installed"));
+        // The service's own words wait behind Details.
+        QCOMPARE(reported.value(QStringLiteral("details")),
+                 QStringLiteral("Failed to obtain authentication."));
+        QCOMPARE(reported.value(QStringLiteral("installOffered")), QStringLiteral("yes"));
+    }
+}
+
+QTEST_GUILESS_MAIN(RealAgent)
+#include "tst_system_agent.moc"
