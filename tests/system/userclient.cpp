@@ -70,12 +70,13 @@ void UserClient::singleAttempt()
     std::unique_ptr<TerminalAgent> agent;
     const QString answer = qEnvironmentVariable("ORVELLE_AGENT_ANSWER");
     if (!answer.isEmpty()) {
-        const TerminalAgent::Answer given =
-            answer == QLatin1String("right")   ? TerminalAgent::Answer::RightPassword
-            : answer == QLatin1String("wrong") ? TerminalAgent::Answer::WrongPassword
-                                               : TerminalAgent::Answer::EndOfInput;
-        agent =
-            std::make_unique<TerminalAgent>(given, qEnvironmentVariable("ORVELLE_AGENT_PASSWORD"));
+        const QMap<QString, TerminalAgent::Answer> answers = {
+            {QStringLiteral("right"), TerminalAgent::Answer::RightPassword},
+            {QStringLiteral("wrong"), TerminalAgent::Answer::WrongPassword},
+            {QStringLiteral("end of input"), TerminalAgent::Answer::EndOfInput}};
+        QVERIFY2(answers.contains(answer), qPrintable(answer));
+        agent = std::make_unique<TerminalAgent>(answers.value(answer),
+                                                qEnvironmentVariable("ORVELLE_AGENT_PASSWORD"));
         const QString started = agent->start(::getpid());
         QVERIFY2(started.isEmpty(), qPrintable(started));
     }
