@@ -193,10 +193,10 @@ void RealInstall::updateFromOlderVersion()
     QVERIFY(!QFileInfo::exists(temporaryPath));
 }
 
-// Observed with packagekit 1.2.6 (apt backend): InstallFiles of the version that is already
-// installed, with flags 16, ends with Finished exit 1 and no ErrorCode, after only the
-// cache-loading steps (Status 2, 27, 4, 3, 27, then 18). dpkg is never run: /usr/bin/orvelle and
-// dpkg's file list keep their inode and change time and dpkg.log gets no line. The dialog
+// Observed with packagekit 1.2.6 and 1.3.1 (apt backend): InstallFiles of the version that is
+// already installed, with flags 16, ends with Finished exit 1 and no ErrorCode, after only the
+// cache-loading steps (on 1.2.6 Status 2, 27, 4, 3, 27, then 18). dpkg is never run: the product
+// and dpkg's file list keep their inode and change time and dpkg.log gets no line. The dialog
 // therefore reports the installation as done although nothing was reinstalled.
 void RealInstall::sameVersionReinstall()
 {
@@ -262,8 +262,8 @@ void RealInstall::dpkgLockHeld_data()
 {
     QTest::addColumn<bool>("releasedWhileWaiting");
     QTest::addColumn<QString>("serviceDetails");
-    // Observed with packagekit 1.2.6 (apt backend): once it has found the lock taken, it no
-    // longer finds the local package when the lock frees up. It ends with ErrorCode 8 (package
+    // Observed with packagekit 1.2.6 and 1.3.1 (apt backend): once it has found the lock taken, it
+    // no longer finds the local package when the lock frees up. It ends with ErrorCode 8 (package
     // not found) and Finished exit 2; the installation only succeeds on a new attempt.
     QTest::newRow("released while waiting") << true << QStringLiteral("Could not find package(s)");
     // It retries about once a second and gives up after about ten seconds with ErrorCode 26
