@@ -1,0 +1,18 @@
+// Two small executables for the release-file check: one that a stock desktop starts, and one
+// that needs Qt's shared library and a C library newer than the oldest one supported.
+#include <cstdio>
+#include <cstdlib>
+#ifdef NEEDS_TOO_MUCH
+#include <QString>
+#endif
+
+int main()
+{
+#ifdef NEEDS_TOO_MUCH
+    // arc4random came with glibc 2.36.
+    return int(arc4random() % 2) + int(QString::number(7).size());
+#else
+    std::puts("ok");
+    return 0;
+#endif
+}
