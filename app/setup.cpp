@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace
@@ -32,6 +33,7 @@ Setup::Setup(const QString &expectedVersion)
       packageVersionLabel(label(QStringLiteral("\u2026"))),
       installedVersionLabel(label(QStringLiteral("\u2026"))),
       packageLabel(label(QStringLiteral("Linux"))),
+      alsoInstallsLabel(label(QStringLiteral("\u2026"))),
       statusLabel(label(
           T("Installationspaket wird gelesen \u2026", "Reading the installation package\u2026")))
 {
@@ -73,6 +75,10 @@ Setup::Setup(const QString &expectedVersion)
     form->addRow(label(T("Paketversion", "Package version")), packageVersionLabel);
     form->addRow(label(T("Installierte Version", "Installed version")), installedVersionLabel);
     form->addRow(label(T("Paket", "Package")), packageLabel);
+    alsoInstallsLabel->setObjectName(QStringLiteral("setupAlsoInstalls"));
+    form->addRow(label(T("Installiert zusätzlich", "Also installs")), alsoInstallsLabel);
+    // A self-update installs at once; there is no preview to show.
+    form->setRowVisible(alsoInstallsLabel, expectedVersion.isEmpty());
     mainLayout->addLayout(form);
 
     statusLabel->setObjectName(QStringLiteral("setupStatus"));
@@ -108,6 +114,12 @@ Setup::Setup(const QString &expectedVersion)
         box.exec();
     });
     mainLayout->addWidget(buttons);
+
+    previewTimer = new QTimer(this);
+    previewTimer->setSingleShot(true);
+    // A service that stays silent must not leave the row checking for ever.
+    previewTimer->setInterval(30000);
+    connect(previewTimer, &QTimer::timeout, this, [this] { previewUnknown(); });
 
     auto *watcher =
         new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForUnregistration, this);

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDialog>
+#include <QHash>
 #include <QTemporaryDir>
 
 class QDBusError;
@@ -9,6 +10,7 @@ class QDBusMessage;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 // Where the installer finds what it works with. Fixed system paths in the product; tests point
 // them at stub tools and packages of their own.
@@ -18,6 +20,8 @@ struct SystemPaths {
     QString dpkg = QStringLiteral("/usr/bin/dpkg");
     QString dpkgQuery = QStringLiteral("/usr/bin/dpkg-query");
     QString product = QStringLiteral("/usr/bin/orvelle");
+    // dpkg's journal: entries left here mean an interrupted run.
+    QString dpkgUpdates = QStringLiteral("/var/lib/dpkg/updates");
 };
 
 // The installer's one window and the single record of all its state.
@@ -46,6 +50,11 @@ private slots:
                            const QDBusMessage &message);
     void packageError(uint code, const QString &message, const QDBusMessage &signal);
     void finished(uint exit, uint, const QDBusMessage &signal);
+    void previewPackage(uint info, const QString &packageId, const QString &,
+                        const QDBusMessage &signal);
+    void previewDetails(const QVariantMap &values, const QDBusMessage &signal);
+    void previewError(uint code, const QString &message, const QDBusMessage &signal);
+    void previewFinished(uint exit, uint, const QDBusMessage &signal);
 
 private:
     template <typename Callback>
@@ -59,6 +68,20 @@ private:
     void cancelTransaction();
     void serviceLost();
     void showProgress();
+    void startProduct();
+    QByteArray lastModified();
+    bool databaseInterrupted() const;
+    QString damagedFiles();
+    void refuseInstall(const QString &reason, const QString &detailText);
+
+    void startPreview();
+    void previewTransaction(const QString &method, const QList<QVariant> &arguments);
+    template <typename Callback>
+    void previewCall(const QString &method, const QList<QVariant> &arguments, Callback callback);
+    void endPreview(const QString &rowText);
+    void previewUnknown();
+    void previewMissingService(const QDBusError &error);
+    QString previewSummary(bool sized);
 
     friend struct SetupProbe; // read access for the tests
 
@@ -85,14 +108,31 @@ private:
     quint32 transactionStatus = 0;
     bool waitedForLock = false; // the service reported Status 30 during this attempt
     quint64 generation = 0;
+    // The dpkg record of the installed package before a reinstall; unchanged afterwards means
+    // the service installed nothing.
+    QByteArray reinstallMark;
+
+    // The preview: a simulated installation in a transaction of its own, then the download
+    // sizes of what it would add. Never shares a path, flag or connection with an attempt.
+    bool previewing = false;
+    bool previewSizing = false; // the second step: asking for the sizes
+    QString previewPath;
+    quint64 previewGeneration = 0;
+    quint32 previewErrorCode = 0;
+    QString previewErrorText;
+    QStringList previewPackages; // what the simulation would add besides Orvelle
+    bool previewInstallsItself = false;
+    QHash<QString, qint64> previewSizes; // download size by package id
 
     // Owned by the dialog through Qt's parent-child links.
     QLabel *packageVersionLabel;
     QLabel *installedVersionLabel;
     QLabel *packageLabel;
+    QLabel *alsoInstallsLabel;
     QLabel *statusLabel;
     QPushButton *installButton = nullptr;
     QPushButton *closeButton = nullptr;
     QPushButton *detailsButton = nullptr;
     QProgressBar *progressBar = nullptr;
+    QTimer *previewTimer = nullptr;
 };

@@ -9,3 +9,9 @@ inline QString T(const char *german, const char *english)
 {
     return QString::fromUtf8(QLocale().language() == QLocale::German ? german : english);
 }
+
+// A size as the dialog shows it everywhere: IEC units, two decimals, the locale's separator.
+inline QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
+}

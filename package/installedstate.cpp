@@ -1,6 +1,7 @@
 #include "app/setup.h"
 #include "app/text.h"
 #include "run.h"
+#include "service/sentences.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -44,8 +45,7 @@ bool Setup::refreshInstalled()
         if (!expectedVersion.isEmpty()) {
             // A self-update to the running version has nothing to do.
             installAllowed = false;
-            statusLabel->setText(
-                T("Diese Version ist bereits installiert.", "This version is already installed."));
+            statusLabel->setText(alreadyInstalledText());
         }
     } else if (run(paths.dpkg, {QStringLiteral("--compare-versions"), installedVersion,
                                 QStringLiteral("lt"), packageVersion})

@@ -36,10 +36,8 @@ void Setup::readPackage()
         return;
     }
 
-    const QString size =
-        QLocale().formattedDataSize(QFileInfo(packagePath).size(), 2, QLocale::DataSizeIecFormat);
-    packageLabel->setText(
-        QStringLiteral("Linux \u00B7 %1 \u00B7 %2").arg(packageArchitecture, size));
+    packageLabel->setText(QStringLiteral("Linux \u00B7 %1 \u00B7 %2")
+                              .arg(packageArchitecture, sizeText(QFileInfo(packagePath).size())));
 
     // Only the native architecture counts: a foreign one enabled in dpkg is not enough.
     const ToolResult host = run(paths.dpkg, {QStringLiteral("--print-architecture")});
@@ -52,9 +50,13 @@ void Setup::readPackage()
     packageValid = true;
 
     refreshInstalled();
-    if (!installAllowed)
+    if (!installAllowed) {
+        alsoInstallsLabel->setText(T("Unbekannt", "Unknown"));
         return; // refreshInstalled has written the reason
+    }
     statusLabel->clear();
     if (!expectedVersion.isEmpty())
         startInstall();
+    else
+        startPreview(); // the window is on screen by now
 }

@@ -1,6 +1,7 @@
 #include "app/busnames.h"
 #include "app/setup.h"
 #include "app/text.h"
+#include "sentences.h"
 
 #include <QDBusMessage>
 #include <QDir>
@@ -92,6 +93,18 @@ void Setup::packageError(uint code, const QString &message, const QDBusMessage &
     details = boundedDetails(message);
 }
 
+void Setup::startProduct()
+{
+    if (QProcess::startDetached(paths.product, {}, QDir::homePath())) {
+        accept(); // the installer's work is done
+        return;
+    }
+    statusLabel->setText(T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das "
+                           "Anwendungsmenü.",
+                           "Orvelle %1 is installed. Open Orvelle from the application menu.")
+                             .arg(packageVersion));
+}
+
 void Setup::finished(uint exit, uint, const QDBusMessage &signal)
 {
     if (!running || signal.path() != transactionPath)
@@ -102,21 +115,27 @@ void Setup::finished(uint exit, uint, const QDBusMessage &signal)
     const bool success = exit == 1 && error == 0;
     if (success && determined && packageVersion == installedVersion &&
         packageArchitecture == installedArchitecture) {
-        installCompleted = true;
-        installButton->hide();
-        statusLabel->setText(
-            T("Orvelle %1 ist installiert.", "Orvelle %1 is installed.").arg(packageVersion));
-        closeButton->setDefault(true);
-        closeButton->setFocus();
-        if (!expectedVersion.isEmpty()) {
-            if (QProcess::startDetached(paths.product, {}, QDir::homePath())) {
-                accept();
+        if (!reinstallMark.isEmpty() && lastModified() == reinstallMark) {
+            // The apt backend ignores the reinstall flag and reports success for doing nothing.
+            statusLabel->setText(T("Orvelle %1 war bereits installiert. Der Paketdienst hat es "
+                                   "nicht erneut installiert.",
+                                   "Orvelle %1 was already installed. The package service did "
+                                   "not install it again.")
+                                     .arg(packageVersion));
+        } else {
+            installCompleted = true;
+            statusLabel->setText(
+                T("Orvelle %1 ist installiert.", "Orvelle %1 is installed.").arg(packageVersion));
+            if (expectedVersion.isEmpty()) {
+                installButton->setText(T("Orvelle öffnen", "Open Orvelle"));
+                installButton->setEnabled(true);
+                installButton->setDefault(true);
+                installButton->setFocus();
             } else {
-                statusLabel->setText(T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das "
-                                       "Anwendungsmenü.",
-                                       "Orvelle %1 is installed. Open Orvelle from the application "
-                                       "menu.")
-                                         .arg(packageVersion));
+                installButton->hide();
+                closeButton->setDefault(true);
+                closeButton->setFocus();
+                startProduct();
             }
         }
     } else if (success) {
@@ -128,6 +147,21 @@ void Setup::finished(uint exit, uint, const QDBusMessage &signal)
     } else if (error == 48) {
         statusLabel->setText(
             T("Die Systemfreigabe wurde nicht erteilt.", "System authorization was not granted."));
+    } else if (namesInterruptedDatabase(details)) {
+        // Reported after a lock wait, with the lock's error code, but no wait will end it.
+        statusLabel->setText(interruptedText());
+    } else if (error == 2 || error == 10 || error == 37 || error == 43) {
+        // No network, download failed, repo-not-available, no-more-mirrors-to-try.
+        statusLabel->setText(T("Die Pakete, die Orvelle braucht, konnten nicht heruntergeladen "
+                               "werden. Prüfe die Internetverbindung und versuche es erneut.",
+                               "The packages that Orvelle needs could not be downloaded. Check "
+                               "the internet connection and try again."));
+    } else if (error == 46) {
+        statusLabel->setText(
+            T("Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.",
+              "There is not enough free disk space to install Orvelle."));
+    } else if (isDependencyError(error)) {
+        statusLabel->setText(dependenciesText(packageVersion));
     } else if (waitedForLock) {
         // The service's own reason (cannot get lock, or a package it no longer finds after the
         // wait) says nothing useful to a person: a retry works.

@@ -1,6 +1,7 @@
 #include "app/busnames.h"
 #include "app/setup.h"
 #include "app/text.h"
+#include "sentences.h"
 
 #include <QCloseEvent>
 #include <QDBusError>
@@ -45,10 +46,20 @@ void Setup::call(const QString &method, const QList<QVariant> &arguments, Callba
 
 void Setup::startInstall()
 {
+    if (installCompleted && expectedVersion.isEmpty()) {
+        startProduct(); // the button offers to open what was just installed
+        return;
+    }
     if (running || !packageValid)
         return;
     if (!refreshInstalled() || !installAllowed)
         return;
+    if (previewing)
+        previewUnknown(); // the installation does not wait for it, nor take its transaction
+    if (databaseInterrupted()) {
+        refuseInstall(interruptedText(), QString());
+        return;
+    }
     if (!bus.isConnected()) {
         failure(T("Der System-Paketdienst ist nicht erreichbar.",
                   "The system package service is unavailable."),
@@ -56,6 +67,10 @@ void Setup::startInstall()
         return;
     }
 
+    // Whether a reinstall changed anything shows only in dpkg's own record.
+    reinstallMark = !installedVersion.isEmpty() && installedVersion == packageVersion
+                        ? lastModified()
+                        : QByteArray();
     running = true;
     errorCode = 0;
     percentage = 101;
@@ -140,11 +155,7 @@ void Setup::dbusError(const QDBusError &error)
             error.message());
     else if (error.type() == QDBusError::ServiceUnknown)
         // Nothing on the bus provides the service, not even by activation.
-        failure(T("PackageKit, der Paketdienst des Systems, ist nicht installiert. Installiere das "
-                  "Paket \"packagekit\" und versuche es erneut.",
-                  "PackageKit, the system's package service, is not installed. Install the "
-                  "package \"packagekit\" and try again."),
-                error.message());
+        failure(missingServiceText(), error.message());
     else
         failure(T("Der Paketdienst konnte die Installation nicht ausführen.",
                   "The package service could not perform the installation."),
@@ -201,6 +212,7 @@ void Setup::cancelTransaction()
 
 void Setup::serviceLost()
 {
+    previewUnknown();
     if (running)
         failure(T("Die Verbindung zum Paketdienst wurde unterbrochen.",
                   "The connection to the package service was lost."),

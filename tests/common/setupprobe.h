@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 // The tests' view into the dialog's record: read access to every field and widget, and the
 // private steps that tests drive directly.
@@ -31,15 +32,19 @@ struct SetupProbe {
     bool installCompleted() const { return s.installCompleted; }
     quint32 errorCode() const { return s.errorCode; }
     quint64 generation() const { return s.generation; }
+    bool previewing() const { return s.previewing; }
+    QString previewPath() const { return s.previewPath; }
 
     QLabel *packageVersionLabel() const { return s.packageVersionLabel; }
     QLabel *installedVersionLabel() const { return s.installedVersionLabel; }
     QLabel *packageLabel() const { return s.packageLabel; }
+    QLabel *alsoInstallsLabel() const { return s.alsoInstallsLabel; }
     QLabel *statusLabel() const { return s.statusLabel; }
     QPushButton *installButton() const { return s.installButton; }
     QPushButton *closeButton() const { return s.closeButton; }
     QPushButton *detailsButton() const { return s.detailsButton; }
     QProgressBar *progressBar() const { return s.progressBar; }
+    QTimer *previewTimer() const { return s.previewTimer; }
 
     void failure(const QString &summary, const QString &detailText)
     {

@@ -116,6 +116,23 @@ QDBusMessage FakePackageKit::errorCodeSignal(const QString &path, uint code, con
     return signal;
 }
 
+QDBusMessage FakePackageKit::packageSignal(const QString &path, uint info, const QString &packageId,
+                                           const QString &summary)
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, transactionInterface, QStringLiteral("Package"));
+    signal << info << packageId << summary;
+    return signal;
+}
+
+QDBusMessage FakePackageKit::detailsSignal(const QString &path, const QVariantMap &details)
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, transactionInterface, QStringLiteral("Details"));
+    signal << details;
+    return signal;
+}
+
 QDBusMessage FakePackageKit::propertiesSignal(const QString &path, const QVariantMap &changed,
                                               const QString &interface)
 {

@@ -72,6 +72,9 @@ public:
 
     static QDBusMessage finishedSignal(const QString &path, uint exit, uint runtime = 1200);
     static QDBusMessage errorCodeSignal(const QString &path, uint code, const QString &text);
+    static QDBusMessage packageSignal(const QString &path, uint info, const QString &packageId,
+                                      const QString &summary = QString());
+    static QDBusMessage detailsSignal(const QString &path, const QVariantMap &details);
     static QDBusMessage propertiesSignal(const QString &path, const QVariantMap &changed,
                                          const QString &interface);
     bool send(const QDBusMessage &message) { return bus.send(message); }

@@ -51,6 +51,10 @@ void NoBusTest::unavailable()
     setup.readPackage(); // with an expected version this starts the attempt itself
     QVERIFY(probe.packageValid());
     if (expectedVersion.isEmpty()) {
+        // No preview can be made, and none is on its way.
+        QCOMPARE(probe.alsoInstallsLabel()->text(),
+                 QString::fromUtf8(locale == QLatin1String("de_DE") ? "Unbekannt" : "Unknown"));
+        QVERIFY(setup.findChildren<QDBusPendingCallWatcher *>().isEmpty());
         QVERIFY(probe.installButton()->isEnabled());
         probe.installButton()->click();
     }

@@ -2,12 +2,14 @@
 
 #include "app/setup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-// Stand-ins for the package database query and the installed product, so that a test decides
-// what the installer finds installed and whether the product starts. The embedded package is
-// still read with the real dpkg-deb and dpkg.
+// Stand-ins for the package database query, dpkg's file check, dpkg's journal and the installed
+// product, so that a test decides what the installer finds installed, whether its files are
+// intact, whether a dpkg run was interrupted and whether the product starts. The embedded
+// package is still read with the real dpkg-deb and dpkg.
 class StubTools
 {
 public:
@@ -15,8 +17,21 @@ public:
     {
         write(QStringLiteral("dpkg-query"), "#!/bin/sh\n"
                                             "cd \"$(dirname \"$0\")\"\n"
+                                            "case \"$2\" in *db-fsys:Last-Modified*)\n"
+                                            "  [ \"$(cat query-exit)\" = 0 ] && cat modified\n"
+                                            "  exit \"$(cat query-exit)\";;\n"
+                                            "esac\n"
                                             "cat query-output\n"
                                             "exit \"$(cat query-exit)\"\n");
+        write(QStringLiteral("dpkg"), "#!/bin/sh\n"
+                                      "if [ \"$1\" = --verify ]; then\n"
+                                      "  cat \"$(dirname \"$0\")/verify-output\"\n"
+                                      "  exit 0\n"
+                                      "fi\n"
+                                      "exec /usr/bin/dpkg \"$@\"\n");
+        QDir(dir.path()).mkdir(QStringLiteral("updates"));
+        setModified("1797412699");
+        setVerifyOutput(QByteArray());
         // Written in one step, so that a test never reads half a record.
         write(QStringLiteral("orvelle"),
               QStringLiteral("#!/bin/sh\n"
@@ -36,10 +51,18 @@ public:
         setQuery(0, QStringLiteral("installed\t%1\t%2\n").arg(version, architecture).toUtf8());
     }
     void setUndeterminable() { setQuery(2, "dpkg-query: error: database is locked\n"); }
+    // The time dpkg last wrote the installed package's file list, as dpkg-query shows it.
+    void setModified(const QByteArray &seconds) { write(QStringLiteral("modified"), seconds); }
+    // What "dpkg --verify orvelle" prints; it exits with 0 whatever it finds.
+    void setVerifyOutput(const QByteArray &lines) { write(QStringLiteral("verify-output"), lines); }
+    // A journal entry as an interrupted dpkg run leaves it.
+    void interruptDatabase() { write(QStringLiteral("updates/0003"), "Package: orvelle\n"); }
 
     void apply(SystemPaths &paths, bool productPresent = true) const
     {
         paths.dpkgQuery = dir.filePath(QStringLiteral("dpkg-query"));
+        paths.dpkg = dir.filePath(QStringLiteral("dpkg"));
+        paths.dpkgUpdates = dir.filePath(QStringLiteral("updates"));
         paths.product = dir.filePath(productPresent ? QStringLiteral("orvelle")
                                                     : QStringLiteral("missing/orvelle"));
     }
@@ -59,7 +82,8 @@ private:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
         file.write(content);
-        if (name == QLatin1String("dpkg-query") || name == QLatin1String("orvelle"))
+        if (name == QLatin1String("dpkg-query") || name == QLatin1String("dpkg") ||
+            name == QLatin1String("orvelle"))
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 

@@ -6,6 +6,7 @@
 #include "stubtools.h"
 
 #include "app/busnames.h"
+#include "common/packagefixtures.h"
 #include "common/setupprobe.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ const QString createTransaction = QStringLiteral("CreateTransaction");
 const QString setHints = QStringLiteral("SetHints");
 const QString installFiles = QStringLiteral("InstallFiles");
 const QString cancel = QStringLiteral("Cancel");
+const QString getDetails = QStringLiteral("GetDetails");
 
 const QString markerPath = QStringLiteral("/org/orvelle/test/Marker");
 const QString markerInterface = QStringLiteral("org.orvelle.test.Marker");
@@ -84,6 +86,39 @@ const QString notInstalledDe =
     text("PackageKit, der Paketdienst des Systems, ist nicht installiert. Installiere das Paket "
          "\"packagekit\" und versuche es erneut.");
 const QString lockBusy = text("Another package manager was busy. Try again when it has finished.");
+const QString notDownloaded = text("The packages that Orvelle needs could not be downloaded. Check "
+                                   "the internet connection and try again.");
+const QString notDownloadedDe = text("Die Pakete, die Orvelle braucht, konnten nicht "
+                                     "heruntergeladen werden. Prüfe die Internetverbindung und "
+                                     "versuche es erneut.");
+const QString noSpace = text("There is not enough free disk space to install Orvelle.");
+const QString noSpaceDe =
+    text("Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.");
+const QString interrupted = text("The system's package database was left unfinished. Run \"sudo "
+                                 "dpkg --configure -a\" in a terminal, then try again.");
+const QString interruptedDe =
+    text("Die Paketdatenbank des Systems wurde nicht fertig bearbeitet. Führe \"sudo dpkg "
+         "--configure -a\" in einem Terminal aus und versuche es dann erneut.");
+const QString checking = text("Checking…");
+const QString nothingElse = text("Nothing else");
+const QString unknown = text("Unknown");
+
+// The service's texts as the apt backend words them.
+const QString unmet = QStringLiteral("The following packages have unmet dependencies:\n"
+                                     "orvelle: Depends: libqt6widgets6 (>= 9.0) but 6.4.2+dfsg-10 "
+                                     "is to be installed");
+const QString dpkgInterrupted = QStringLiteral("E: dpkg was interrupted, you must manually run "
+                                               "'dpkg --configure -a' to correct the problem.");
+const QString dpkgInterruptedDe = text("E: dpkg wurde unterbrochen; Sie müssen manuell »dpkg "
+                                       "--configure -a« ausführen, um das Problem zu beheben.");
+
+QString dependencies(const QString &locale)
+{
+    return (locale.startsWith(QLatin1String("de"))
+                ? text("Orvelle %1 braucht Pakete, die dieses System nicht bereitstellen kann.")
+                : text("Orvelle %1 needs packages that this system cannot provide."))
+        .arg(version);
+}
 
 QString closeText(const QString &locale)
 {
@@ -103,6 +138,22 @@ enum Installed { Matching, Older, OtherArchitecture, Absent, Unknown };
 
 // How far an attempt has got.
 enum Phase { Creating, Preparing, Installing, CancelHeld, CancelSent };
+
+// How far the preview has got.
+enum PreviewPhase { PreviewCreating, PreviewPreparing, Simulating, Sizing };
+
+// Whether opening the dialog lets the preview end with nothing further to install, or leaves it
+// to the test.
+enum class Preview { Finish, Leave };
+
+// Package info values a simulation reports.
+const uint installing = 12;
+const uint updating = 11;
+
+QString hello()
+{
+    return QStringLiteral("hello;2.10-3;amd64;+auto:debian-oldstable-main");
+}
 } // namespace
 
 // Counts the marker signals that reach the installer's own bus connection.
@@ -165,9 +216,35 @@ private slots:
     void foreignSignals();
     void detailText_data();
     void detailText();
+    void previewOutcome_data();
+    void previewOutcome();
+    void previewUnavailable_data();
+    void previewUnavailable();
+    void previewWithoutPackageKit_data();
+    void previewWithoutPackageKit();
+    void installDuringPreview_data();
+    void installDuringPreview();
+    void stoppedBeforePassword_data();
+    void stoppedBeforePassword();
+    void interruptedBeforeAttempt();
+    void reinstallChangesNothing_data();
+    void reinstallChangesNothing();
+    void openOrvelle_data();
+    void openOrvelle();
 
 private:
-    void open(const QString &expectedVersion = QString(), bool productPresent = true);
+    void open(const QString &expectedVersion = QString(), bool productPresent = true,
+              Preview preview = Preview::Finish);
+    void finishPreview();
+    qsizetype simulations() const { return installRequests(20); }
+    qsizetype installRequests(qulonglong flags) const
+    {
+        qsizetype count = 0;
+        for (const FakePackageKit::Call &call : fake.callsOf(installFiles))
+            count += call.arguments.value(0).toULongLong() == flags ? 1 : 0;
+        return count;
+    }
+    QString row() const { return probe->alsoInstallsLabel()->text(); }
     void startAttempt();
     void reachPreparing();
     void reachInstalling(bool cancellable);
@@ -177,6 +254,7 @@ private:
         emitSignal(FakePackageKit::propertiesSignal(path(), changed, transactionInterface));
     }
     void settle();
+    void delivered();
     void leave(Leave how);
     void setInstalled(Installed state);
     int pendingCalls() const
@@ -221,13 +299,15 @@ void TransactionTest::cleanup()
 {
     probe.reset();
     setup.reset();
+    if (fake.connection().isConnected())
+        delivered(); // a preview's cancel reaches this test's record, not the next one's
     fake.reset();
     QVERIFY(fake.appear());
     settle(); // nothing of this test reaches the next one's dialog
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
 }
 
-void TransactionTest::open(const QString &expectedVersion, bool productPresent)
+void TransactionTest::open(const QString &expectedVersion, bool productPresent, Preview preview)
 {
     setup = std::make_unique<Setup>(expectedVersion);
     probe = std::make_unique<SetupProbe>(*setup);
@@ -236,6 +316,26 @@ void TransactionTest::open(const QString &expectedVersion, bool productPresent)
     setup->readPackage();
     QVERIFY2(probe->packageValid(), qPrintable(status()));
     QCOMPARE(probe->packageVersion(), version);
+    // A self-update starts installing at once; only the dialog previews.
+    QCOMPARE(probe->previewing(), expectedVersion.isEmpty() && probe->installAllowed());
+    if (preview == Preview::Finish && probe->previewing())
+        STEP(finishPreview());
+}
+
+// The service's simulation lists nothing further; its calls are then forgotten, so that a test
+// sees only what its attempt sends.
+void TransactionTest::finishPreview()
+{
+    const bool german = QLocale().language() == QLocale::German;
+    QCOMPARE(row(), german ? text("Wird geprüft …") : checking);
+    WAIT_COMPARE(simulations(), 1);
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 1));
+    WAIT_VERIFY(!probe->previewing());
+    QCOMPARE(row(), german ? text("Nichts weiter") : nothingElse);
+    QVERIFY(probe->installButton()->isEnabled());
+    WAIT_COMPARE(pendingCalls(), 0);
+    QVERIFY(!fake.members().contains(cancel)); // it ended on its own
+    fake.calls.clear();
 }
 
 void TransactionTest::startAttempt()
@@ -281,6 +381,19 @@ void TransactionTest::settle()
     QVERIFY(otherClient.send(
         QDBusMessage::createSignal(markerPath, markerInterface, QStringLiteral("Marker"))));
     WAIT_VERIFY(marker.count > seen);
+}
+
+// Waits until everything the installer has sent has reached the fake: the bus library answers a
+// ping itself, after the messages that came before it on the same connection.
+void TransactionTest::delivered()
+{
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        fake.connection().baseService(), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    QDBusPendingCallWatcher pong(QDBusConnection::systemBus().asyncCall(ping, 5000));
+    WAIT_VERIFY(pong.isFinished());
+    QVERIFY2(!pong.isError(), qPrintable(pong.error().message()));
+    QCoreApplication::processEvents(); // the fake's handling was posted before the answer
 }
 
 void TransactionTest::leave(Leave how)
@@ -382,8 +495,8 @@ void TransactionTest::refusedCall()
 
     QLocale::setDefault(QLocale(locale));
     const QString message = QStringLiteral("%1 said no to %2").arg(errorName, failing);
-    fake.respond(failing, FakePackageKit::fail(errorName, message));
     STEP(open());
+    fake.respond(failing, FakePackageKit::fail(errorName, message));
     STEP(startAttempt());
     WAIT_VERIFY(!probe->running());
 
@@ -435,11 +548,12 @@ void TransactionTest::transactionNotCreated()
     QFETCH(QString, detailsPart);
 
     QLocale::setDefault(QLocale(locale));
+    STEP(open());
     if (nobodyOwnsTheName)
         fake.vanish(FakePackageKit::Vanish::ReleaseName);
     else
         fake.respond(createTransaction, FakePackageKit::answer(reply));
-    STEP(open());
+    settle(); // the name's loss reaches the idle dialog, not the attempt
     STEP(startAttempt());
     WAIT_VERIFY(!probe->running());
 
@@ -733,8 +847,8 @@ void TransactionTest::cancelWhileStarting()
     QFETCH(QList<int>, requests);
     QFETCH(bool, errorReply);
 
-    fake.respond(heldCall, FakePackageKit::hold());
     STEP(open());
+    fake.respond(heldCall, FakePackageKit::hold());
     STEP(startAttempt());
     WAIT_COMPARE(fake.heldCount(heldCall), 1);
     const QStringList sent = fake.members();
@@ -832,8 +946,8 @@ void TransactionTest::cancelRefused()
 {
     QFETCH(bool, allowedAtRefusal);
 
-    fake.respond(cancel, FakePackageKit::hold());
     STEP(open());
+    fake.respond(cancel, FakePackageKit::hold());
     STEP(reachInstalling(true));
     probe->closeButton()->click();
     WAIT_COMPARE(fake.heldCount(cancel), 1);
@@ -1034,6 +1148,51 @@ void TransactionTest::outcome_data()
     QTest::newRow("success after a lock wait")
         << en << -1 << QString() << 1u << int(Matching) << installedText() << QString() << true
         << waitedThenInstalling;
+
+    const QString offline = QStringLiteral("Cannot download packages whilst offline");
+    const QString fetchFailed = QStringLiteral(
+        "Failed to fetch http://archive.example/pool/main/h/hello/hello_2.10-3_amd64.deb  Could "
+        "not resolve 'archive.example'");
+    QTest::newRow("error 2") << en << 2 << offline << 2u << int(Absent) << notDownloaded << offline
+                             << false << noWait;
+    QTest::newRow("error 2, German")
+        << de << 2 << offline << 2u << int(Absent) << notDownloadedDe << offline << false << noWait;
+    QTest::newRow("error 10") << en << 10 << fetchFailed << 2u << int(Absent) << notDownloaded
+                              << fetchFailed << false << noWait;
+    QTest::newRow("error 10, German") << de << 10 << fetchFailed << 2u << int(Absent)
+                                      << notDownloadedDe << fetchFailed << false << noWait;
+    QTest::newRow("error 37") << en << 37 << fetchFailed << 2u << int(Absent) << notDownloaded
+                              << fetchFailed << false << noWait;
+    QTest::newRow("error 43") << en << 43 << fetchFailed << 2u << int(Absent) << notDownloaded
+                              << fetchFailed << false << noWait;
+    // The download failed after the other package manager let go: the wait is not the reason.
+    QTest::newRow("error 10 after a lock wait") << en << 10 << fetchFailed << 2u << int(Absent)
+                                                << notDownloaded << fetchFailed << false << waited;
+    const QString full =
+        QStringLiteral("You don't have enough free space in /var/cache/apt/archives/");
+    QTest::newRow("error 46") << en << 46 << full << 2u << int(Absent) << noSpace << full << false
+                              << noWait;
+    QTest::newRow("error 46, German")
+        << de << 46 << full << 2u << int(Absent) << noSpaceDe << full << false << noWait;
+    QTest::newRow("error 13") << en << 13 << unmet << 2u << int(Absent) << dependencies(en) << unmet
+                              << false << noWait;
+    QTest::newRow("error 13, German")
+        << de << 13 << unmet << 2u << int(Absent) << dependencies(de) << unmet << false << noWait;
+    const QString conflict = QStringLiteral("orvelle conflicts with orvelle-legacy");
+    QTest::newRow("error 36") << en << 36 << conflict << 2u << int(Absent) << dependencies(en)
+                              << conflict << false << noWait;
+    QTest::newRow("error 36, German") << de << 36 << conflict << 2u << int(Absent)
+                                      << dependencies(de) << conflict << false << noWait;
+    // As the apt backend reports it: the lock's code after a wait, and only the text tells.
+    QTest::newRow("interrupted database after a lock wait")
+        << en << 26 << dpkgInterrupted << 2u << int(Absent) << interrupted << dpkgInterrupted
+        << false << waited;
+    QTest::newRow("interrupted database, German")
+        << de << 26 << dpkgInterruptedDe << 2u << int(Absent) << interruptedDe << dpkgInterruptedDe
+        << false << waited;
+    QTest::newRow("interrupted database, other code")
+        << en << 4 << dpkgInterrupted << 2u << int(Absent) << interrupted << dpkgInterrupted
+        << false << noWait;
 }
 
 void TransactionTest::outcome()
@@ -1067,10 +1226,16 @@ void TransactionTest::outcome()
     QCOMPARE(probe->closeButton()->text(), closeText(locale));
     QVERIFY(probe->closeButton()->isEnabled());
     QCOMPARE(probe->installCompleted(), verified);
-    QCOMPARE(probe->installButton()->isVisible(), !verified);
+    QVERIFY(probe->installButton()->isVisible());
     if (verified) {
-        QVERIFY(probe->closeButton()->isDefault());
-        QCOMPARE(setup->focusWidget(), probe->closeButton());
+        // The next step is opening what was installed.
+        QCOMPARE(probe->installButton()->text(), locale.startsWith(QLatin1String("de"))
+                                                     ? text("Orvelle öffnen")
+                                                     : text("Open Orvelle"));
+        QVERIFY(probe->installButton()->isEnabled());
+        QVERIFY(probe->installButton()->isDefault());
+        QVERIFY(!probe->closeButton()->isDefault());
+        QCOMPARE(setup->focusWidget(), probe->installButton());
     } else {
         QCOMPARE(probe->installButton()->isEnabled(), installedAfter != Unknown);
         // Return offers the retry rather than closing the dialog.
@@ -1236,8 +1401,8 @@ void TransactionTest::lateReplies()
     QFETCH(bool, errorReply);
     QFETCH(bool, newAttempt);
 
-    fake.respond(heldCall, FakePackageKit::hold());
     STEP(open());
+    fake.respond(heldCall, FakePackageKit::hold());
     QString endText;
     if (heldCall == createTransaction) {
         STEP(startAttempt());
@@ -1412,6 +1577,645 @@ void TransactionTest::detailText()
     closer.stop();
     QCOMPARE(shown, expected);
     QCOMPARE(format, Qt::PlainText);
+}
+
+void TransactionTest::previewOutcome_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QList<uint>>("infos"); // one Package signal of the simulation each
+    QTest::addColumn<QStringList>("packageIds");
+    QTest::addColumn<QStringList>("askedFor"); // the ids whose details are asked for
+    QTest::addColumn<QList<QVariantMap>>("details");
+    QTest::addColumn<uint>("detailsExit");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("tooltip");
+
+    const QString en = QStringLiteral("en_US");
+    const QString de = QStringLiteral("de_DE");
+    const QString itself = QStringLiteral("orvelle;%1;amd64;+manual:local").arg(version);
+    const QString sl = QStringLiteral("sl;5.02-1+b1;amd64;+auto:debian-oldstable-main");
+    const QString libfoo = QStringLiteral("libfoo2;2.1-1;amd64;+auto:debian-oldstable-main");
+    const QString packageId = QStringLiteral("package-id");
+    const QString size = QStringLiteral("size");
+    const QVariantMap helloSize{{packageId, QStringLiteral("hello;2.10-3;amd64;debian-main")},
+                                {size, quint64(53080)}};
+    const QVariantMap slSize{{packageId, QStringLiteral("sl;5.02-1+b1;amd64;debian-main")},
+                             {size, quint64(13172)}};
+    const QVariantMap libfooSize{{packageId, QStringLiteral("libfoo2;2.1-1;amd64;debian-main")},
+                                 {size, quint64(1048576)}};
+
+    QTest::newRow("nothing") << en << QList<uint>() << QStringList() << QStringList()
+                             << QList<QVariantMap>() << 1u << nothingElse << QString();
+    QTest::newRow("nothing, German")
+        << de << QList<uint>() << QStringList() << QStringList() << QList<QVariantMap>() << 1u
+        << text("Nichts weiter") << QString();
+    // Orvelle itself is not counted; the backend names it only in some versions.
+    QTest::newRow("only Orvelle itself")
+        << en << QList<uint>{installing} << QStringList{itself} << QStringList()
+        << QList<QVariantMap>() << 1u << nothingElse << QString();
+    QTest::newRow("one package")
+        << en << QList<uint>{installing, installing} << QStringList{hello(), itself}
+        << QStringList{hello()} << QList<QVariantMap>{helloSize} << 1u
+        << text("1 package from the system's package sources, 51.84 KiB to download")
+        << QStringLiteral("hello");
+    QTest::newRow("one package, German")
+        << de << QList<uint>{installing} << QStringList{hello()} << QStringList{hello()}
+        << QList<QVariantMap>{helloSize} << 1u
+        << text("1 Paket aus den Paketquellen des Systems, 51,84 KiB herunterzuladen")
+        << QStringLiteral("hello");
+    // An upgrade counts, a package named twice counts once, other infos do not count.
+    QTest::newRow("several, German")
+        << de << QList<uint>{installing, 1, updating, installing, installing, 13}
+        << QStringList{sl,     QStringLiteral("dpkg;1.21.22;amd64;installed:debian-main"),
+                       libfoo, hello(),
+                       sl,     QStringLiteral("old;1;amd64;installed:debian-main")}
+        << QStringList{sl, libfoo, hello()} << QList<QVariantMap>{slSize, libfooSize, helloSize}
+        << 1u << text("3 Pakete aus den Paketquellen des Systems, 1,06 MiB herunterzuladen")
+        << QStringLiteral("hello, libfoo2, sl");
+    QTest::newRow("several, English")
+        << en << QList<uint>{installing, installing} << QStringList{sl, hello()}
+        << QStringList{sl, hello()} << QList<QVariantMap>{helloSize, slSize} << 1u
+        << text("2 packages from the system's package sources, 64.70 KiB to download")
+        << QStringLiteral("hello, sl");
+    QStringList many;
+    QList<uint> manyInfos;
+    QList<QVariantMap> manySizes;
+    for (const char *name : {"g", "f", "e", "d", "c", "b", "a"}) {
+        many << QStringLiteral("lib%1;1;amd64;debian-main").arg(QLatin1String(name));
+        manyInfos << installing;
+        manySizes << QVariantMap{{packageId, many.last()}, {size, quint64(1024)}};
+    }
+    QTest::newRow("seven, the tooltip in lines")
+        << en << manyInfos << many << many << manySizes << 1u
+        << text("7 packages from the system's package sources, 7.00 KiB to download")
+        << QStringLiteral("liba, libb, libc, libd, libe\nlibf, libg");
+    // A service that says how much is downloaded, e.g. with the archive already cached.
+    QTest::newRow("download size preferred")
+        << en << QList<uint>{installing} << QStringList{hello()} << QStringList{hello()}
+        << QList<QVariantMap>{{{packageId, hello()},
+                               {size, quint64(9999999)},
+                               {QStringLiteral("download-size"), quint64(2048)}}}
+        << 1u << text("1 package from the system's package sources, 2.00 KiB to download")
+        << QStringLiteral("hello");
+    QTest::newRow("nothing to download")
+        << en << QList<uint>{installing, installing} << QStringList{hello(), sl}
+        << QStringList{hello(), sl}
+        << QList<QVariantMap>{{{packageId, hello()}, {QStringLiteral("download-size"), 0ull}},
+                              {{packageId, sl}, {size, 0ull}}}
+        << 1u << text("2 packages from the system's package sources")
+        << QStringLiteral("hello, sl");
+    QTest::newRow("nothing to download, German")
+        << de << QList<uint>{installing} << QStringList{hello()} << QStringList{hello()}
+        << QList<QVariantMap>{{{packageId, hello()}, {size, 0ull}}} << 1u
+        << text("1 Paket aus den Paketquellen des Systems") << QStringLiteral("hello");
+    // The count is known even when the sizes are not.
+    QTest::newRow("sizes not told")
+        << en << QList<uint>{installing, installing} << QStringList{hello(), sl}
+        << QStringList{hello(), sl} << QList<QVariantMap>{helloSize} << 2u
+        << text("2 packages from the system's package sources") << QStringLiteral("hello, sl");
+}
+
+void TransactionTest::previewOutcome()
+{
+    QFETCH(QString, locale);
+    QFETCH(QList<uint>, infos);
+    QFETCH(QStringList, packageIds);
+    QFETCH(QStringList, askedFor);
+    QFETCH(QList<QVariantMap>, details);
+    QFETCH(uint, detailsExit);
+    QFETCH(QString, expected);
+    QFETCH(QString, tooltip);
+    QCOMPARE(infos.size(), packageIds.size());
+
+    QLocale::setDefault(QLocale(locale));
+    STEP(open(QString(), true, Preview::Leave));
+    // The window and its button do not wait for the service.
+    QCOMPARE(row(), locale == QLatin1String("de_DE") ? text("Wird geprüft …") : checking);
+    QVERIFY(probe->installButton()->isEnabled());
+    WAIT_COMPARE(simulations(), 1);
+    const QString simulation = probe->previewPath();
+    for (qsizetype i = 0; i < infos.size(); ++i)
+        emitSignal(FakePackageKit::packageSignal(simulation, infos[i], packageIds[i]));
+    emitSignal(FakePackageKit::finishedSignal(simulation, 1));
+
+    QString sizing;
+    if (!askedFor.isEmpty()) {
+        WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
+        const FakePackageKit::Call asked = fake.callsOf(getDetails).first();
+        sizing = asked.path;
+        QVERIFY(sizing != simulation);
+        QCOMPARE(asked.interface, transactionInterface);
+        QCOMPARE(asked.signature, QStringLiteral("as"));
+        QCOMPARE(asked.arguments.value(0).toStringList(), askedFor);
+        QVERIFY(!asked.interactiveAuthorization);
+        WAIT_COMPARE(pendingCalls(), 0);
+        for (const QVariantMap &each : details)
+            emitSignal(FakePackageKit::detailsSignal(sizing, each));
+        // Details of the finished simulation do not count.
+        emitSignal(FakePackageKit::detailsSignal(
+            simulation,
+            {{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), quint64(1) << 40}}));
+        if (detailsExit != 1)
+            emitSignal(FakePackageKit::errorCodeSignal(sizing, 8, QStringLiteral("not found")));
+        emitSignal(FakePackageKit::finishedSignal(sizing, detailsExit));
+    }
+    WAIT_VERIFY(!probe->previewing());
+    QCOMPARE(row(), expected);
+    QCOMPARE(probe->alsoInstallsLabel()->toolTip(), tooltip);
+    QCOMPARE(fake.callsOf(getDetails).size(), askedFor.isEmpty() ? 0 : 1);
+
+    // What the preview asked: a simulation of the installation, which needs no authorization.
+    const QStringList members = fake.members();
+    QStringList expectedMembers{createTransaction, setHints, installFiles};
+    if (!askedFor.isEmpty())
+        expectedMembers << createTransaction << setHints << getDetails;
+    QCOMPARE(members, expectedMembers);
+    for (const FakePackageKit::Call &call : std::as_const(fake.calls))
+        QVERIFY2(!call.interactiveAuthorization, qPrintable(call.member));
+    const FakePackageKit::Call hints = fake.calls[1];
+    QCOMPARE(hints.path, simulation);
+    QCOMPARE(
+        hints.arguments.value(0).toStringList(),
+        (QStringList{QStringLiteral("interactive=false"), QStringLiteral("locale=") + locale}));
+    const FakePackageKit::Call simulate = fake.calls[2];
+    QCOMPARE(simulate.path, simulation);
+    QCOMPARE(simulate.signature, QStringLiteral("tas"));
+    QCOMPARE(simulate.arguments.value(0).toULongLong(), 20ull);
+    QCOMPARE(simulate.arguments.value(1).toStringList(), QStringList{probe->packagePath()});
+
+    // Nothing else changed, and later signals of either transaction change nothing.
+    QCOMPARE(status(), QString());
+    QVERIFY(!probe->detailsButton()->isVisible());
+    QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(probe->installButton()->text(),
+             locale == QLatin1String("de_DE") ? text("Installieren") : QStringLiteral("Install"));
+    QVERIFY(probe->previewPath().isEmpty());
+    WAIT_COMPARE(pendingCalls(), 0);
+    emitSignal(
+        FakePackageKit::packageSignal(simulation, installing, QStringLiteral("late;1;all;x")));
+    emitSignal(FakePackageKit::finishedSignal(simulation, 1));
+    if (!sizing.isEmpty())
+        emitSignal(FakePackageKit::finishedSignal(sizing, 2));
+    settle();
+    QCOMPARE(row(), expected);
+    QCOMPARE(fake.members(), expectedMembers);
+}
+
+void TransactionTest::previewUnavailable_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("sized");     // the simulation listed a package first
+    QTest::addColumn<bool>("cancelled"); // the transaction left waiting is cancelled
+
+    const QString en = QStringLiteral("en_US");
+    QTest::newRow("transaction refused")
+        << en << QStringLiteral("refuse CreateTransaction") << false << false;
+    QTest::newRow("hints refused") << en << QStringLiteral("refuse SetHints") << false << true;
+    QTest::newRow("simulation refused")
+        << en << QStringLiteral("refuse InstallFiles") << false << true;
+    QTest::newRow("simulation fails") << en << QStringLiteral("fail") << false << false;
+    QTest::newRow("simulation fails, German")
+        << QStringLiteral("de_DE") << QStringLiteral("fail") << false << false;
+    QTest::newRow("service silent") << en << QStringLiteral("silent") << false << true;
+    QTest::newRow("service lost") << en << QStringLiteral("lose") << false << false;
+    // The count is known even when the sizes are not.
+    QTest::newRow("sizes refused") << en << QStringLiteral("refuse GetDetails") << true << true;
+    QTest::newRow("sizes fail") << en << QStringLiteral("fail") << true << false;
+    QTest::newRow("service silent while sizing") << en << QStringLiteral("silent") << true << true;
+    QTest::newRow("service lost while sizing") << en << QStringLiteral("lose") << true << false;
+}
+
+void TransactionTest::previewUnavailable()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, how);
+    QFETCH(bool, sized);
+    QFETCH(bool, cancelled);
+
+    QLocale::setDefault(QLocale(locale));
+    if (how.startsWith(QLatin1String("refuse ")))
+        fake.respond(how.mid(7),
+                     FakePackageKit::fail(QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                                          QStringLiteral("no reply")));
+    STEP(open(QString(), true, Preview::Leave));
+    // What a silent service is given; the real thirty seconds would make a long test.
+    probe->previewTimer()->setInterval(200);
+
+    if (!how.startsWith(QLatin1String("refuse ")) || sized) {
+        WAIT_COMPARE(simulations(), 1);
+        if (sized) {
+            emitSignal(FakePackageKit::packageSignal(probe->previewPath(), installing, hello()));
+            emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 1));
+            WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
+        }
+        if (how == QLatin1String("fail")) {
+            emitSignal(FakePackageKit::errorCodeSignal(probe->previewPath(), 4,
+                                                       QStringLiteral("internal error")));
+            emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 2));
+        } else if (how == QLatin1String("lose")) {
+            fake.vanish(FakePackageKit::Vanish::ReleaseName);
+        }
+    }
+    WAIT_VERIFY(!probe->previewing());
+    STEP(delivered());
+
+    QCOMPARE(row(), sized ? text("1 package from the system's package sources")
+                    : locale == QLatin1String("de_DE") ? text("Unbekannt")
+                                                       : unknown);
+    QCOMPARE(status(), QString());
+    QVERIFY(!probe->detailsButton()->isVisible());
+    QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(setup->focusWidget(), probe->installButton());
+    // A transaction left waiting is cancelled, and only that one.
+    const QList<FakePackageKit::Call> cancels = fake.callsOf(cancel);
+    QCOMPARE(cancels.size(), cancelled ? 1 : 0);
+    if (cancelled) {
+        QCOMPARE(fake.calls.last().member, cancel);
+        QCOMPARE(cancels.first().path, fake.calls[fake.calls.size() - 2].path);
+        QVERIFY(!cancels.first().path.isEmpty());
+    }
+
+    // Install works as ever.
+    if (how == QLatin1String("lose"))
+        QVERIFY(fake.appear());
+    for (const QString &member : {createTransaction, setHints, installFiles})
+        fake.respond(member, FakePackageKit::answer());
+    STEP(reachInstalling(false));
+    QCOMPARE(installRequests(16), 1);
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    WAIT_VERIFY(!probe->running());
+    QVERIFY(probe->installCompleted());
+}
+
+void TransactionTest::previewWithoutPackageKit_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("English") << QStringLiteral("en_US") << notInstalled;
+    QTest::newRow("German") << QStringLiteral("de_DE") << notInstalledDe;
+}
+
+void TransactionTest::previewWithoutPackageKit()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+
+    QLocale::setDefault(QLocale(locale));
+    fake.vanish(FakePackageKit::Vanish::ReleaseName);
+    STEP(open(QString(), true, Preview::Leave));
+    // Said before anyone presses Install; the bus answers for the missing service.
+    WAIT_VERIFY(!probe->previewing());
+    QCOMPARE(status(), expected);
+    QCOMPARE(row(), locale == QLatin1String("de_DE") ? text("Unbekannt") : unknown);
+    QVERIFY2(probe->details().contains(service), qPrintable(probe->details()));
+    QVERIFY(probe->detailsButton()->isVisible());
+    QVERIFY(probe->installButton()->isEnabled());
+    QVERIFY(fake.calls.isEmpty());
+
+    // Once PackageKit is there, Install reaches it.
+    QVERIFY(fake.appear());
+    STEP(reachInstalling(false));
+    QCOMPARE(fake.members(), (QStringList{createTransaction, setHints, installFiles}));
+    QCOMPARE(installRequests(16), 1);
+    QVERIFY(!probe->detailsButton()->isVisible());
+}
+
+void TransactionTest::installDuringPreview_data()
+{
+    QTest::addColumn<int>("phase");
+
+    QTest::newRow("creating its transaction") << int(PreviewCreating);
+    QTest::newRow("sending its hints") << int(PreviewPreparing);
+    QTest::newRow("simulating") << int(Simulating);
+    QTest::newRow("asking for sizes") << int(Sizing);
+}
+
+void TransactionTest::installDuringPreview()
+{
+    QFETCH(int, phase);
+
+    if (phase == PreviewCreating)
+        fake.respond(createTransaction, FakePackageKit::hold());
+    if (phase == PreviewPreparing)
+        fake.respond(setHints, FakePackageKit::hold());
+    STEP(open(QString(), true, Preview::Leave));
+    switch (phase) {
+    case PreviewCreating:
+        WAIT_COMPARE(fake.heldCount(createTransaction), 1);
+        break;
+    case PreviewPreparing:
+        WAIT_COMPARE(fake.heldCount(setHints), 1);
+        break;
+    case Simulating:
+        WAIT_COMPARE(simulations(), 1);
+        emitSignal(FakePackageKit::packageSignal(probe->previewPath(), installing, hello()));
+        break;
+    case Sizing:
+        WAIT_COMPARE(simulations(), 1);
+        emitSignal(FakePackageKit::packageSignal(probe->previewPath(), installing, hello()));
+        emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 1));
+        WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
+        break;
+    }
+    settle();
+    QVERIFY(probe->previewing());
+    QCOMPARE(row(), checking);
+    const QString preview = probe->previewPath();
+    QCOMPARE(preview.isEmpty(), phase == PreviewCreating);
+    const qsizetype detailRequests = fake.callsOf(getDetails).size();
+    // Once the simulation has listed the packages, only their sizes are unknown.
+    const QString rowAfter =
+        phase == Sizing ? text("1 package from the system's package sources") : unknown;
+
+    fake.respond(createTransaction, FakePackageKit::answer());
+    fake.respond(setHints, FakePackageKit::answer());
+    STEP(reachInstalling(false));
+    const QString attempt = path();
+    QVERIFY(!probe->previewing());
+    QCOMPARE(row(), rowAfter);
+    QVERIFY(attempt != preview);
+    QCOMPARE(installRequests(16), 1);
+    QCOMPARE(fake.callsOf(installFiles).last().path, attempt);
+    // The preview's transaction, once it has one, is cancelled; the installation's is not.
+    const QList<FakePackageKit::Call> cancels = fake.callsOf(cancel);
+    QCOMPARE(cancels.size(), preview.isEmpty() ? 0 : 1);
+    if (!preview.isEmpty())
+        QCOMPARE(cancels.first().path, preview);
+
+    // Whatever the preview's side still sends is not taken for the installation's.
+    if (phase == PreviewCreating) {
+        const QString late = fake.replyWithTransaction(fake.takeHeld(createTransaction));
+        settle();
+        for (const FakePackageKit::Call &call : std::as_const(fake.calls))
+            QVERIFY2(call.path != late, qPrintable(call.member));
+    } else if (phase == PreviewPreparing) {
+        fake.reply(fake.takeHeld(setHints));
+    } else {
+        emitSignal(FakePackageKit::packageSignal(preview, installing,
+                                                 QStringLiteral("sl;5.02;amd64;debian-main")));
+        emitSignal(FakePackageKit::detailsSignal(
+            preview, {{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), 1ull}}));
+        emitSignal(FakePackageKit::errorCodeSignal(preview, 13, unmet));
+        emitSignal(FakePackageKit::finishedSignal(preview, 2));
+    }
+    WAIT_COMPARE(pendingCalls(), 0);
+    settle();
+    QVERIFY(probe->running());
+    QCOMPARE(path(), attempt);
+    QCOMPARE(status(), requesting);
+    QCOMPARE(probe->errorCode(), 0u);
+    QCOMPARE(probe->details(), QString());
+    QCOMPARE(row(), rowAfter);
+    QCOMPARE(simulations(), phase == PreviewCreating || phase == PreviewPreparing ? 0 : 1);
+    QCOMPARE(installRequests(16), 1);
+    QCOMPARE(fake.callsOf(getDetails).size(), detailRequests);
+
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(attempt, 1));
+    WAIT_VERIFY(!probe->running());
+    QCOMPARE(status(), installedText());
+}
+
+void TransactionTest::stoppedBeforePassword_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("installedBefore");
+    QTest::addColumn<bool>("journalLeft");
+    QTest::addColumn<QByteArray>("verifyOutput");
+    QTest::addColumn<int>("error"); // of the simulation; -1: none
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expectedDetails");
+    QTest::addColumn<QString>("expectedRow");
+
+    const QString en = QStringLiteral("en_US");
+    const QString de = QStringLiteral("de_DE");
+    const QString same = text("This version is already installed.");
+    const QString sameDe = text("Diese Version ist bereits installiert.");
+    const QString damaged = text("Orvelle %1 is installed, but some of its files are missing or "
+                                 "changed. Remove Orvelle, then run this installer again.")
+                                .arg(version);
+    const QString damagedDe =
+        text("Orvelle %1 ist installiert, aber einige seiner Dateien fehlen oder wurden verändert. "
+             "Entferne Orvelle und starte dieses Installationsprogramm dann erneut.")
+            .arg(version);
+    const QByteArray missing = "missing     /usr/bin/orvelle\n";
+    const QByteArray missingAndChanged =
+        "missing     /usr/bin/orvelle\n??5??????   /usr/share/orvelle/orvelle.png\n";
+    const QByteArray configuration = "??5?????? c /etc/orvelle/orvelle.conf\n";
+
+    QTest::newRow("unmet dependencies") << en << int(Absent) << false << QByteArray() << 13 << unmet
+                                        << dependencies(en) << unmet << unknown;
+    QTest::newRow("unmet dependencies, German")
+        << de << int(Older) << false << QByteArray() << 13 << unmet << dependencies(de) << unmet
+        << text("Unbekannt");
+    const QString conflict = QStringLiteral("orvelle conflicts with orvelle-legacy");
+    QTest::newRow("conflict") << en << int(Absent) << false << QByteArray() << 36 << conflict
+                              << dependencies(en) << conflict << unknown;
+    QTest::newRow("reinstall, files intact") << en << int(Matching) << false << QByteArray() << -1
+                                             << QString() << same << QString() << nothingElse;
+    QTest::newRow("reinstall, files intact, German")
+        << de << int(Matching) << false << QByteArray() << -1 << QString() << sameDe << QString()
+        << text("Nichts weiter");
+    // The administrator's own changes to configuration are no damage a reinstall would repair.
+    QTest::newRow("reinstall, configuration changed")
+        << en << int(Matching) << false << configuration << -1 << QString() << same << QString()
+        << nothingElse;
+    QTest::newRow("reinstall, file missing")
+        << en << int(Matching) << false << missing << -1 << QString() << damaged
+        << QStringLiteral("missing     /usr/bin/orvelle") << nothingElse;
+    QTest::newRow("reinstall, files missing and changed, German")
+        << de << int(Matching) << false << (configuration + missingAndChanged) << -1 << QString()
+        << damagedDe << QString::fromLatin1(missingAndChanged.trimmed()) << text("Nichts weiter");
+    QTest::newRow("journal left") << en << int(Absent) << true << QByteArray() << -1 << QString()
+                                  << interrupted << QString() << unknown;
+    QTest::newRow("journal left, German, reinstall")
+        << de << int(Matching) << true << QByteArray() << -1 << QString() << interruptedDe
+        << QString() << text("Unbekannt");
+    QTest::newRow("service names the repair")
+        << en << int(Absent) << false << QByteArray() << 26 << dpkgInterrupted << interrupted
+        << dpkgInterrupted << unknown;
+    QTest::newRow("service names the repair in German")
+        << de << int(Absent) << false << QByteArray() << 26 << dpkgInterruptedDe << interruptedDe
+        << dpkgInterruptedDe << text("Unbekannt");
+}
+
+void TransactionTest::stoppedBeforePassword()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, installedBefore);
+    QFETCH(bool, journalLeft);
+    QFETCH(QByteArray, verifyOutput);
+    QFETCH(int, error);
+    QFETCH(QString, errorText);
+    QFETCH(QString, expected);
+    QFETCH(QString, expectedDetails);
+    QFETCH(QString, expectedRow);
+
+    QLocale::setDefault(QLocale(locale));
+    tools->setVerifyOutput(verifyOutput);
+    if (journalLeft)
+        tools->interruptDatabase();
+    setup = std::make_unique<Setup>(QString());
+    probe = std::make_unique<SetupProbe>(*setup);
+    tools->apply(setup->paths);
+    // The installed state is read from the stub, which needs the package's architecture.
+    const QString architecture = hostArchitecture();
+    if (installedBefore == Matching)
+        tools->setInstalled(version, architecture);
+    else if (installedBefore == Older)
+        tools->setInstalled(QStringLiteral("1.0.0"), architecture);
+    setup->show();
+    setup->readPackage();
+    QVERIFY(probe->packageValid());
+
+    if (!journalLeft) {
+        QVERIFY(probe->previewing());
+        WAIT_COMPARE(simulations(), 1);
+        if (error >= 0)
+            emitSignal(
+                FakePackageKit::errorCodeSignal(probe->previewPath(), uint(error), errorText));
+        emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), error >= 0 ? 2 : 1));
+        WAIT_VERIFY(!probe->previewing());
+    }
+    QCOMPARE(status(), expected);
+    QCOMPARE(probe->details(), expectedDetails);
+    QCOMPARE(probe->detailsButton()->isVisible(), !expectedDetails.isEmpty());
+    QCOMPARE(row(), expectedRow);
+    QVERIFY(!probe->installButton()->isEnabled());
+    QVERIFY(!probe->installAllowed());
+    QVERIFY(!probe->running());
+    // Nothing was asked of the service beyond the simulation, and no key or click asks more.
+    WAIT_COMPARE(pendingCalls(), 0);
+    const QStringList sent = fake.members();
+    QCOMPARE(sent, (journalLeft ? QStringList()
+                                : QStringList{createTransaction, setHints, installFiles}));
+    probe->installButton()->click();
+    QVERIFY(!probe->running());
+    QTest::keyClick(setup->windowHandle(), Qt::Key_Return); // Close has the focus now
+    settle();
+    QCOMPARE(fake.members(), sent);
+}
+
+void TransactionTest::interruptedBeforeAttempt()
+{
+    STEP(open());
+    tools->interruptDatabase(); // after the preview found nothing wrong
+    probe->installButton()->click();
+    QCOMPARE(status(), interrupted);
+    QVERIFY(!probe->running());
+    QVERIFY(!probe->installButton()->isEnabled());
+    QVERIFY(!probe->progressBar()->isVisible());
+    settle();
+    QVERIFY(fake.calls.isEmpty());
+}
+
+void TransactionTest::reinstallChangesNothing_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("dpkgWrote");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("nothing written")
+        << QStringLiteral("en_US") << false
+        << text("Orvelle %1 was already installed. The package service did not install it again.")
+               .arg(version);
+    QTest::newRow("nothing written, German")
+        << QStringLiteral("de_DE") << false
+        << text("Orvelle %1 war bereits installiert. Der Paketdienst hat es nicht erneut "
+                "installiert.")
+               .arg(version);
+    QTest::newRow("reinstalled") << QStringLiteral("en_US") << true << installedText();
+}
+
+void TransactionTest::reinstallChangesNothing()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, dpkgWrote);
+    QFETCH(QString, expected);
+
+    QLocale::setDefault(QLocale(locale));
+    tools->setInstalled(version, hostArchitecture());
+    STEP(open(QString(), true, Preview::Leave));
+    // A preview that could not be made leaves the reinstall to the user.
+    WAIT_COMPARE(simulations(), 1);
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 2));
+    WAIT_VERIFY(!probe->previewing());
+    QVERIFY(probe->installButton()->isEnabled());
+    fake.calls.clear();
+
+    STEP(reachInstalling(false));
+    if (dpkgWrote)
+        tools->setModified("1797419999");
+    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    WAIT_VERIFY(!probe->running());
+    QCOMPARE(status(), expected);
+    QCOMPARE(probe->installCompleted(), dpkgWrote);
+    QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(probe->installButton()->text(), dpkgWrote ? text("Open Orvelle")
+                                             : locale == QLatin1String("de_DE")
+                                                 ? text("Erneut installieren")
+                                                 : text("Reinstall"));
+}
+
+void TransactionTest::openOrvelle_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("productPresent");
+    QTest::addColumn<QString>("fallback");
+
+    QTest::newRow("starts") << QStringLiteral("en_US") << true << QString();
+    QTest::newRow("missing")
+        << QStringLiteral("en_US") << false
+        << text("Orvelle %1 is installed. Open Orvelle from the application menu.").arg(version);
+    QTest::newRow("missing, German")
+        << QStringLiteral("de_DE") << false
+        << text("Orvelle %1 ist installiert. Bitte öffne Orvelle über das Anwendungsmenü.")
+               .arg(version);
+}
+
+void TransactionTest::openOrvelle()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, productPresent);
+    QFETCH(QString, fallback);
+
+    QLocale::setDefault(QLocale(locale));
+    STEP(open(QString(), productPresent));
+    STEP(reachInstalling(false));
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    WAIT_VERIFY(!probe->running());
+    QVERIFY(probe->installCompleted());
+    QCOMPARE(probe->installButton()->text(),
+             locale == QLatin1String("de_DE") ? text("Orvelle öffnen") : text("Open Orvelle"));
+    QVERIFY(!QFile::exists(tools->productRecord())); // only when asked
+    const QStringList sent = fake.members();
+
+    // Return, delivered as the window system delivers a key, presses it.
+    setup->setResult(-1);
+    QTest::keyClick(setup->windowHandle(), Qt::Key_Return);
+    settle();
+    QCOMPARE(fake.members(), sent); // nothing is installed again
+    if (productPresent) {
+        QVERIFY(!setup->isVisible());
+        QCOMPARE(setup->result(), int(QDialog::Accepted));
+        WAIT_VERIFY(QFile::exists(tools->productRecord()));
+        QFile record(tools->productRecord());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = record.readAll().split('\n');
+        QCOMPARE(QString::fromLocal8Bit(lines.value(0)), QDir::homePath());
+        QCOMPARE(lines.value(1), QByteArray("0")); // no arguments
+    } else {
+        QCOMPARE(status(), fallback);
+        QVERIFY(setup->isVisible());
+        QCOMPARE(setup->result(), -1);
+        QVERIFY(probe->installButton()->isEnabled());
+        QVERIFY(!probe->running());
+    }
 }
 
 int main(int argc, char **argv)

@@ -135,10 +135,10 @@ void DialogTest::language()
 
     auto *form = setup.findChild<QFormLayout *>();
     QVERIFY(form);
-    QCOMPARE(form->rowCount(), 3);
-    const QStringList rowTitles{pick("Paketversion", "Package version"),
-                                pick("Installierte Version", "Installed version"),
-                                pick("Paket", "Package")};
+    QCOMPARE(form->rowCount(), 4);
+    const QStringList rowTitles{
+        pick("Paketversion", "Package version"), pick("Installierte Version", "Installed version"),
+        pick("Paket", "Package"), pick("Installiert zusätzlich", "Also installs")};
     for (int row = 0; row < form->rowCount(); ++row) {
         auto *title = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
         QVERIFY(title);
@@ -173,6 +173,8 @@ void DialogTest::initialState()
     QCOMPARE(probe.packageVersionLabel()->text(), QStringLiteral("…"));
     QCOMPARE(probe.installedVersionLabel()->text(), QStringLiteral("…"));
     QCOMPARE(probe.packageLabel()->text(), QStringLiteral("Linux"));
+    QCOMPARE(probe.alsoInstallsLabel()->text(), QStringLiteral("…"));
+    QCOMPARE(probe.alsoInstallsLabel()->objectName(), QStringLiteral("setupAlsoInstalls"));
 
     QLabel *status = probe.statusLabel();
     QCOMPARE(status->objectName(), QStringLiteral("setupStatus"));
@@ -212,6 +214,13 @@ void DialogTest::initialState()
     QCOMPARE(form->itemAt(0, QFormLayout::FieldRole)->widget(), probe.packageVersionLabel());
     QCOMPARE(form->itemAt(1, QFormLayout::FieldRole)->widget(), probe.installedVersionLabel());
     QCOMPARE(form->itemAt(2, QFormLayout::FieldRole)->widget(), probe.packageLabel());
+    QCOMPARE(form->itemAt(3, QFormLayout::FieldRole)->widget(), probe.alsoInstallsLabel());
+    QVERIFY(form->isRowVisible(3));
+    // A self-update installs at once, without a preview to show.
+    Setup selfUpdate{QStringLiteral("1.5.1")};
+    auto *selfUpdateForm = selfUpdate.findChild<QFormLayout *>();
+    QVERIFY(selfUpdateForm);
+    QVERIFY(!selfUpdateForm->isRowVisible(3));
     QCOMPARE(main->itemAt(3)->widget(), status);
     QCOMPARE(main->itemAt(4)->widget(), probe.progressBar());
     auto *buttons = qobject_cast<QDialogButtonBox *>(main->itemAt(5)->widget());
