@@ -76,6 +76,7 @@ Setup::Setup(const QString &expectedVersion)
     form->addRow(label(T("Installierte Version", "Installed version")), installedVersionLabel);
     form->addRow(label(T("Paket", "Package")), packageLabel);
     alsoInstallsLabel->setObjectName(QStringLiteral("setupAlsoInstalls"));
+    alsoInstallsLabel->setWordWrap(true); // the German count and size need two lines at 600 px
     form->addRow(label(T("Installiert zusätzlich", "Also installs")), alsoInstallsLabel);
     // A self-update installs at once; there is no preview to show.
     form->setRowVisible(alsoInstallsLabel, expectedVersion.isEmpty());

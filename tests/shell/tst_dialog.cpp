@@ -175,6 +175,7 @@ void DialogTest::initialState()
     QCOMPARE(probe.packageLabel()->text(), QStringLiteral("Linux"));
     QCOMPARE(probe.alsoInstallsLabel()->text(), QStringLiteral("…"));
     QCOMPARE(probe.alsoInstallsLabel()->objectName(), QStringLiteral("setupAlsoInstalls"));
+    QVERIFY(probe.alsoInstallsLabel()->wordWrap()); // a count with its size may take two lines
 
     QLabel *status = probe.statusLabel();
     QCOMPARE(status->objectName(), QStringLiteral("setupStatus"));
