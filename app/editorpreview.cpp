@@ -6,7 +6,7 @@
 #include <QPainterPath>
 
 EditorPreview::EditorPreview(QWidget *parent, const QString &picturePath)
-    : QWidget(parent), picture(picturePath)
+    : QWidget(parent), picturePath(picturePath)
 {
     setMinimumHeight(72);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -27,6 +27,12 @@ QRect EditorPreview::targetRect(const QSize &picture, const QRect &widget)
 
 void EditorPreview::paintEvent(QPaintEvent *)
 {
+    // Decoded when first shown, not when built: the decoding is most of the start-up's work and
+    // would otherwise delay the window and a self-update's install request.
+    if (!pictureRead) {
+        picture.load(picturePath);
+        pictureRead = true;
+    }
     if (picture.isNull())
         return;
     const QRect target = targetRect(picture.size(), rect());

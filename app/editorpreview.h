@@ -19,5 +19,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString picturePath;
     QPixmap picture;
+    bool pictureRead = false;
 };

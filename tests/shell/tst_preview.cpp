@@ -2,7 +2,9 @@
 
 #include "app/editorpreview.h"
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -10,18 +12,27 @@ namespace
 
 const QColor background(255, 0, 255);
 
-// Renders a preview of the given size over a plain background it does not paint itself.
+// A preview of the given size over a plain background it does not paint itself.
+struct Canvas {
+    Canvas(const QString &picturePath, const QSize &size) : preview(&container, picturePath)
+    {
+        QPalette palette = container.palette();
+        palette.setColor(QPalette::Window, background);
+        container.setPalette(palette);
+        container.setAutoFillBackground(true);
+        container.resize(size);
+        preview.setGeometry(QRect(QPoint(0, 0), size));
+    }
+
+    QImage grab() { return container.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    QWidget container;
+    EditorPreview preview;
+};
+
 QImage rendered(const QString &picturePath, const QSize &size)
 {
-    QWidget container;
-    QPalette palette = container.palette();
-    palette.setColor(QPalette::Window, background);
-    container.setPalette(palette);
-    container.setAutoFillBackground(true);
-    container.resize(size);
-    EditorPreview preview(&container, picturePath);
-    preview.setGeometry(QRect(QPoint(0, 0), size));
-    return container.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return Canvas(picturePath, size).grab();
 }
 
 } // namespace
@@ -37,6 +48,7 @@ private slots:
     void missingPicturePaintsNothing();
     void paintsOnlyTheRoundedTarget_data();
     void paintsOnlyTheRoundedTarget();
+    void readOnceWhenFirstPainted();
 };
 
 void PreviewTest::targetRect_data()
@@ -117,6 +129,25 @@ void PreviewTest::paintsOnlyTheRoundedTarget()
           target.topLeft() + QPoint(9, 9)})
         QVERIFY2(image.pixelColor(inside) != background,
                  qPrintable(QStringLiteral("%1,%2").arg(inside.x()).arg(inside.y())));
+}
+
+void PreviewTest::readOnceWhenFirstPainted()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("editor.png"));
+    Canvas canvas(path, QSize(550, 282));
+    const QRect target(24, 0, 501, 282);
+
+    // Absent while the preview is built, there when it is first painted: not read before then.
+    QVERIFY(QFile::copy(QStringLiteral(":/setup/editor.png"), path));
+    const QImage first = canvas.grab();
+    QVERIFY(first.pixelColor(target.center()) != background);
+    QVERIFY(first.pixelColor(target.topLeft()) == background);
+
+    // Gone before the next paint: the decoded picture is kept, not read again.
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(canvas.grab(), first);
 }
 
 QTEST_MAIN(PreviewTest)
