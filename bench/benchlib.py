@@ -70,19 +70,102 @@ def start_private_bus():
     return bus, read_line(bus.stdout, "dbus-daemon")[0]
 
 
-def run_installer(installer, version, environment, service):
-    """Milliseconds from start to the CreateTransaction call, and VmHWM (kB) at that moment."""
+def start_display():
+    """Xvfb on a display it picks itself, no window manager; returns the process and the name."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                               "1280x800x24", "-nolisten", "tcp"],
+                              pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as reader:
+        number = reader.readline().strip()
+    if not number:
+        sys.exit("Xvfb did not start")
+    return server, f":{number}"
+
+
+def start_window_watch(xwatch, display):
+    """bench-xwatch on `display`: it reports when windows are mapped and first drawn."""
+    watch = subprocess.Popen([xwatch], env=dict(os.environ, DISPLAY=display),
+                             stdout=subprocess.PIPE, text=True)
+    read_line(watch.stdout, "bench-xwatch")
+    return watch
+
+
+def window_times(watch, pid, start):
+    """Milliseconds from `start` until the window of process `pid` was mapped and first drawn."""
+    times = {}
+    while len(times) < 2:
+        event, arrival, _, owner = read_line(watch.stdout, f"bench-xwatch (window of {pid})")
+        if int(owner) == pid:
+            times[event] = (int(arrival) - start) / 1e6
+    return times["mapped"], times["painted"]
+
+
+def run_timed(command, environment, service=None, watch=None):
+    """Starts `command` and ends it once it is ready (and, with `watch`, its window is drawn).
+
+    Ready is the CreateTransaction call noted by the fake package `service` (the installer), or
+    without one the line "ready <ns> <VmHWM kB>" that the program prints itself (the floor).
+    Returns milliseconds from the start (ready, and with `watch` mapped and drawn) and the VmHWM
+    in kB at ready (peak)."""
     start = time.monotonic_ns()
-    process = subprocess.Popen([installer, "--update-to", version], env=environment,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(command, env=environment, stderr=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL if service else subprocess.PIPE,
+                               text=True)
     try:
-        _, arrival, pid, peak = read_line(service.stdout, "the fake package service")
-        if int(pid) != process.pid:
-            sys.exit(f"CreateTransaction came from pid {pid}, not from the installer {process.pid}")
+        if service:
+            _, arrival, pid, peak = read_line(service.stdout, "the fake package service")
+            if int(pid) != process.pid:
+                sys.exit(f"CreateTransaction came from pid {pid}, not from {process.pid}")
+        else:
+            _, arrival, peak = read_line(process.stdout, command[0])
+        result = {"ready": (int(arrival) - start) / 1e6, "peak": int(peak)}
+        if watch:
+            result["mapped"], result["drawn"] = window_times(watch, process.pid, start)
     finally:
         process.send_signal(signal.SIGTERM)
         process.wait()
-    return (int(arrival) - start) / 1e6, int(peak)
+        if process.stdout:
+            process.stdout.close()
+    return result
+
+
+def measure_starts(candidates, runs, environment, service, watch=None):
+    """candidates: (name, command, ready through the service) each. They take turns for `runs`
+    rounds after one unmeasured round (page cache, font cache). Returns, for each name, the
+    lists of run_timed's figures."""
+    results = {name: {} for name, _, _ in candidates}
+    for round_index in range(runs + 1):
+        shift = round_index % len(candidates)
+        for name, command, through_service in candidates[shift:] + candidates[:shift]:
+            result = run_timed(command, environment, service if through_service else None, watch)
+            if round_index:
+                for key, value in result.items():
+                    results[name].setdefault(key, []).append(value)
+    return results
+
+
+def print_side_by_side(title, columns, rows, ratios):
+    """columns: (heading, key) each; rows: (name, {key: values}) each; ratios: (name, reference)
+    each. Every cell is a median with its min and max; then one line per ratio of medians."""
+    print(f"\n{title}")
+    width = max([len(name) for name, _ in rows] +
+                [len(f"{name} / {reference}") for name, reference in ratios])
+    cells = {name: {key: "{:.1f} [{:.1f}-{:.1f}]".format(*summary(values[key]))
+                    for _, key in columns} for name, values in rows}
+    cell_width = max(max(len(cell) for row in cells.values() for cell in row.values()),
+                     max(len(heading) for heading, _ in columns))
+    print(f"  {'':{width}}" + "".join(f"  {heading:>{cell_width}}" for heading, _ in columns))
+    for name, _ in rows:
+        print(f"  {name:{width}}" + "".join(f"  {cells[name][key]:>{cell_width}}"
+                                           for _, key in columns))
+    medians = {name: {key: statistics.median(values[key]) for _, key in columns}
+               for name, values in rows}
+    for name, reference in ratios:
+        print(f"  {name + ' / ' + reference:{width}}" + "".join(
+            f"  {medians[name][key] / medians[reference][key]:>{cell_width}.2f}"
+            for _, key in columns))
 
 
 def start_fake_service(**settings):

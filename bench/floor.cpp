@@ -1,6 +1,6 @@
 // The least any Qt installer dialog pays to be ready: a QApplication, a small dialog on screen and
 // the same four dpkg tool runs the installer makes before it asks the package service for a
-// transaction. Prints "ready <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and exits.
+// transaction. Prints "ready <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and stays open.
 //
 // Usage: bench-floor <package.deb>
 
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
         const long long nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
         std::printf("ready %lld %s\n", nanoseconds, peakResidentKiB().constData());
         std::fflush(stdout);
-        dialog.close();
+        // Stays open until the driver ends it: its window may be drawn only after this.
     });
     dialog.show();
     return QApplication::exec();
