@@ -9,6 +9,7 @@
 //   reference   QPainter drawing a pre-scaled QPixmap of the same target size into the same image,
 //               with the same render hints and the same rounded clip
 // and, to show where the time goes, both drawings without the clip. Medians in microseconds.
+// First, the first paint of a new preview at the in-dialog size, which decodes the picture.
 
 #include "app/editorpreview.h"
 #include "app/setup.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,6 +111,25 @@ void measure(const char *title, EditorPreview *preview, int iterations)
     std::printf("  (making the pre-scaled copy once: %.0f us)\n", scaling);
 }
 
+// The preview decodes its picture when first painted; QPixmap keeps decoded files in
+// QPixmapCache, which is emptied so that every preview decodes anew.
+void firstPaint(const QSize &size)
+{
+    std::vector<double> times;
+    for (int run = 0; run < 9; ++run) {
+        QPixmapCache::clear();
+        EditorPreview preview(nullptr);
+        preview.resize(size);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        times.push_back(microseconds(
+            [&] { preview.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); }));
+    }
+    std::printf("\nFirst paint of a new preview at %dx%d, decoding included (9 runs): median %.1f "
+                "ms, min %.1f ms\n",
+                size.width(), size.height(), median(times) / 1000,
+                *std::min_element(times.begin(), times.end()) / 1000);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,6 +154,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("dialog %dx%d\n", setup.width(), setup.height());
+    firstPaint(inDialog->size());
     measure("In the dialog", inDialog, iterations);
 
     EditorPreview large(nullptr);
