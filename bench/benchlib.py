@@ -60,7 +60,7 @@ def read_line(stream, what):
     line = stream.readline()
     if not line:
         sys.exit(f"{what} ended without an answer")
-    return line.split()
+    return (line.decode() if isinstance(line, bytes) else line).split()
 
 
 def start_private_bus():
@@ -85,9 +85,10 @@ def start_display():
 
 
 def start_window_watch(xwatch, display):
-    """bench-xwatch on `display`: it reports when windows are mapped and first drawn."""
+    """bench-xwatch on `display`: it reports when windows are mapped and first drawn. Its
+    output is read unbuffered: a line read ahead into a buffer would hide from select."""
     watch = subprocess.Popen([xwatch], env=dict(os.environ, DISPLAY=display),
-                             stdout=subprocess.PIPE, text=True)
+                             stdout=subprocess.PIPE, bufsize=0)
     read_line(watch.stdout, "bench-xwatch")
     return watch
 

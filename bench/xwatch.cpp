@@ -1,9 +1,11 @@
 // Notes when top-level windows appear on the X display named by DISPLAY, for the time-to-window
 // figures. Prints "watching" once it listens, then one line per event, at once:
 //
-//   mapped <CLOCK_MONOTONIC ns> <window> <pid>    the window was mapped (MapNotify on the root)
-//   painted <CLOCK_MONOTONIC ns> <window> <pid>   the client first drew into it after the map
-//                                                 (DAMAGE)
+//   mapped <CLOCK_MONOTONIC ns> <window> <pid>    the window was mapped (MapNotify on the root,
+//                                                 timed when it arrives here)
+//   painted <CLOCK_MONOTONIC ns> <window> <pid>   the first drawing into it after the map that
+//                                                 the server reports (DAMAGE), at the server's
+//                                                 time, in whole milliseconds
 //
 // <pid> is the window's _NET_WM_PID, 0 when it has none. Runs until it is ended.
 //
@@ -75,60 +77,51 @@ int main()
     std::printf("watching\n");
     std::fflush(stdout);
 
-    // Top-level windows not yet drawn into since their map: DAMAGE object, and the sequence
-    // number of the request after which drawing counts.
+    // Top-level windows not yet drawn into since their map, by their DAMAGE object; created
+    // with the window, so no drawing is missed however late this program runs. Every drawing
+    // is reported, also the ones before the map, which do not count.
     struct Watched {
         xcb_window_t window;
-        uint32_t countFrom;
+        bool mapped;
     };
     std::map<xcb_damage_damage_t, Watched> watched;
-    const uint32_t beforeMap = UINT32_MAX;
     while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
         const long long arrival = now();
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CREATE_NOTIFY) {
-            // Watched from its creation, so no drawing is missed.
             const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
             if (create->parent == root && !create->override_redirect) {
                 const xcb_damage_damage_t object = xcb_generate_id(connection);
                 xcb_damage_create(connection, object, create->window,
-                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                watched[object] = {create->window, beforeMap};
+                                  XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+                watched[object] = {create->window, false};
             }
         } else if (type == XCB_MAP_NOTIFY) {
             const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
             if (map->event == root && !map->override_redirect) {
                 std::printf("mapped %lld %u %u\n", arrival, map->window,
                             windowPid(connection, map->window, pidAtom));
-                // The server reports the newly visible window as damaged while mapping it; that
-                // report carries an older sequence number than this subtraction, the client's
-                // own drawing a later one.
-                for (auto &[object, each] : watched) {
-                    if (each.window == map->window)
-                        each.countFrom =
-                            xcb_damage_subtract_checked(connection, object, XCB_NONE, XCB_NONE)
-                                .sequence;
-                }
+                for (auto &[object, each] : watched)
+                    each.mapped = each.mapped || each.window == map->window;
             }
         } else if (type == damage->first_event + XCB_DAMAGE_NOTIFY) {
             const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
             const auto found = watched.find(notify->damage);
-            if (found != watched.end()) {
-                if (found->second.countFrom != beforeMap &&
-                    event->full_sequence >= found->second.countFrom) {
-                    std::printf("painted %lld %u %u\n", arrival, found->second.window,
-                                windowPid(connection, found->second.window, pidAtom));
-                    xcb_damage_destroy(connection, found->first);
-                    watched.erase(found);
-                } else {
-                    xcb_damage_subtract(connection, notify->damage, XCB_NONE, XCB_NONE);
-                }
+            if (found != watched.end() && found->second.mapped) {
+                // Timed by the server's clock, CLOCK_MONOTONIC in milliseconds on Linux, so a
+                // late reading here does not count; 32 bits of it, taken back from now.
+                const long long milliseconds = arrival / 1000000;
+                const long long drawn =
+                    milliseconds - ((milliseconds - notify->timestamp) & 0xffffffffLL);
+                std::printf("painted %lld %u %u\n", drawn * 1000000, found->second.window,
+                            windowPid(connection, found->second.window, pidAtom));
+                xcb_damage_destroy(connection, found->first);
+                watched.erase(found);
             }
         } else if (type == XCB_DESTROY_NOTIFY) {
             const auto *destroy = reinterpret_cast<xcb_destroy_notify_event_t *>(event);
-            for (auto each = watched.begin(); each != watched.end();) {
+            for (auto each = watched.begin(); each != watched.end();)
                 each = each->second.window == destroy->window ? watched.erase(each) : ++each;
-            }
         }
         std::fflush(stdout);
         xcb_flush(connection);
