@@ -61,21 +61,25 @@ inline QString foreignArchitecture()
 
 // Builds "<directory>/<fileName>.deb" from a staging tree with the given control fields, a
 // conffile under /etc (so that a removal leaves configuration files behind) and a few KiB of
-// incompressible payload (so that its size is shown in KiB, not in bytes). No dependencies, so
-// that dpkg installs it anywhere. Returns the package path or an empty string.
+// incompressible payload (so that its size is shown in KiB, not in bytes). Without a Depends
+// field unless one is given, so that dpkg installs it anywhere. Returns the package path or an
+// empty string.
 inline QString buildPackage(const QString &directory, const QString &fileName,
                             const QString &package, const QString &version,
-                            const QString &architecture, QString *error = nullptr)
+                            const QString &architecture, QString *error = nullptr,
+                            const QString &depends = QString())
 {
     const QDir root(QDir(directory).filePath(fileName + QStringLiteral(".tree")));
     if (!root.mkpath(QStringLiteral("DEBIAN")) || !root.mkpath(QStringLiteral("etc/orvelle")) ||
         !root.mkpath(QStringLiteral("usr/share/orvelle-test")))
         return QString();
 
-    const QString control = QStringLiteral("Package: %1\nVersion: %2\nArchitecture: %3\n"
-                                           "Maintainer: Orvelle Tests <tests@example.org>\n"
-                                           "Description: installer test package\n")
-                                .arg(package, version, architecture);
+    QString control = QStringLiteral("Package: %1\nVersion: %2\nArchitecture: %3\n"
+                                     "Maintainer: Orvelle Tests <tests@example.org>\n")
+                          .arg(package, version, architecture);
+    if (!depends.isEmpty())
+        control += QStringLiteral("Depends: ") + depends + QLatin1Char('\n');
+    control += QStringLiteral("Description: installer test package\n");
     QByteArray payload(3000, '\0');
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(payload.data()),
                                           payload.size() / int(sizeof(quint32)));
@@ -99,10 +103,10 @@ inline QString buildPackage(const QString &directory, const QString &fileName,
     return QFile::exists(debPath) ? debPath : QString();
 }
 
-// The package line as a person would write it: the IEC unit that keeps the number below 1024,
-// two decimals with the locale's decimal separator. Written out here rather than asking
-// QLocale, so that the test does not restate the code it checks. Sizes of at least 1 KiB only.
-inline QString expectedPackageLine(const QString &architecture, qint64 bytes, const QLocale &locale)
+// A size as a person would write it: the IEC unit that keeps the number below 1024, two
+// decimals with the locale's decimal separator. Written out here rather than asking QLocale, so
+// that the test does not restate the code it checks. Sizes of at least 1 KiB only.
+inline QString expectedSize(qint64 bytes, const QLocale &locale)
 {
     const char *const units[] = {"KiB", "MiB", "GiB"};
     double value = double(bytes) / 1024.0;
@@ -114,6 +118,12 @@ inline QString expectedPackageLine(const QString &architecture, qint64 bytes, co
     QString number = QString::number(value, 'f', 2);
     if (locale.language() == QLocale::German)
         number.replace(u'.', u',');
-    return QStringLiteral("Linux \u00B7 %1 \u00B7 %2 %3")
-        .arg(architecture, number, QLatin1String(units[unit]));
+    return number + u' ' + QLatin1String(units[unit]);
+}
+
+// The package line: the architecture and the package's size.
+inline QString expectedPackageLine(const QString &architecture, qint64 bytes, const QLocale &locale)
+{
+    return QStringLiteral("Linux \u00B7 %1 \u00B7 %2")
+        .arg(architecture, expectedSize(bytes, locale));
 }

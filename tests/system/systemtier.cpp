@@ -12,12 +12,16 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -27,6 +31,16 @@ namespace SystemTier
 namespace
 {
 const char systemBusSocket[] = "/run/dbus/system_bus_socket";
+const QString archiveCache = QStringLiteral("/var/cache/apt/archives");
+const QString packageServiceDaemon = QStringLiteral("/usr/libexec/packagekitd");
+const QString unreachableConfiguration =
+    QStringLiteral("/etc/apt/apt.conf.d/99orvelle-test-unreachable-archive");
+const QString dpkgJournal = QStringLiteral("/var/lib/dpkg/updates");
+
+bool processRuns(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // dpkg gives up at once when another package manager holds its lock; waits for that instead.
 CommandResult dpkg(const QStringList &arguments)
@@ -103,11 +117,16 @@ QString ensureSystemBus()
 
 QString purgeOrvelle()
 {
-    const CommandResult purged = dpkg({QStringLiteral("--purge"), QStringLiteral("orvelle")});
+    return purgePackage(QStringLiteral("orvelle"));
+}
+
+QString purgePackage(const QString &package)
+{
+    const CommandResult purged = dpkg({QStringLiteral("--purge"), package});
     if (purged.exitCode != 0)
-        return purged.describe(QStringLiteral("dpkg --purge orvelle"));
-    if (!installedVersion().isEmpty())
-        return QStringLiteral("orvelle is still installed after dpkg --purge");
+        return purged.describe(QStringLiteral("dpkg --purge ") + package);
+    if (!installedVersion(package).isEmpty())
+        return package + QStringLiteral(" is still installed after dpkg --purge");
     return QString();
 }
 
@@ -117,16 +136,44 @@ QString installWithDpkg(const QString &packageFile)
     return installed.exitCode == 0 ? QString() : installed.describe(QStringLiteral("dpkg -i"));
 }
 
-QString installedVersion()
+QString installedVersion(const QString &package)
 {
-    const CommandResult query =
-        command(QStringLiteral("dpkg-query"),
-                {QStringLiteral("-W"), QStringLiteral("-f=${db:Status-Status} ${Version}"),
-                 QStringLiteral("orvelle")});
+    const CommandResult query = command(
+        QStringLiteral("dpkg-query"),
+        {QStringLiteral("-W"), QStringLiteral("-f=${db:Status-Status} ${Version}"), package});
     const QStringList fields = query.output.split(QLatin1Char(' '));
     if (query.exitCode != 0 || fields.size() != 2 || fields[0] != QLatin1String("installed"))
         return QString();
     return fields[1];
+}
+
+qint64 candidateSize(const QString &package, QString *error)
+{
+    const CommandResult shown =
+        command(QStringLiteral("apt-cache"),
+                {QStringLiteral("show"), QStringLiteral("--no-all-versions"), package});
+    const QStringList lines = shown.output.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("Size: ")))
+            continue;
+        bool valid = false;
+        const qint64 size = line.mid(6).toLongLong(&valid);
+        if (valid)
+            return size;
+    }
+    *error = shown.describe(QStringLiteral("apt-cache show --no-all-versions ") + package);
+    return -1;
+}
+
+QStringList cachedArchives(const QString &package)
+{
+    QStringList paths;
+    const QDir cache(archiveCache);
+    const QStringList names =
+        cache.entryList({package + QStringLiteral("_*.deb")}, QDir::Files | QDir::NoSymLinks);
+    for (const QString &name : names)
+        paths << cache.filePath(name);
+    return paths;
 }
 
 QString dpkgStatusShows(const QString &version)
@@ -170,6 +217,214 @@ int matchRuleCount(const QDBusConnection &connection, QString *error)
         return -1;
     }
     return count;
+}
+
+QString stopPackageService()
+{
+    const uint pid = packageServicePid();
+    if (pid == 0)
+        return QString();
+    if (::kill(pid_t(pid), SIGTERM) != 0 && errno != ESRCH)
+        return QStringLiteral("cannot stop the package service (%1): %2")
+            .arg(pid)
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const QDeadlineTimer deadline(20000);
+    while (packageServicePid() == pid || processRuns(pid_t(pid))) {
+        if (deadline.hasExpired())
+            return QStringLiteral("the package service (%1) did not stop").arg(pid);
+        QThread::msleep(50);
+    }
+    return QString();
+}
+
+QString OfflinePackageService::start()
+{
+    const QString stopped = stopPackageService();
+    if (!stopped.isEmpty())
+        return stopped;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // unshare executes the daemon in place, so the process id is the daemon's.
+    process.start(QStringLiteral("unshare"), {QStringLiteral("--net"), packageServiceDaemon});
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("unshare --net packagekitd: ") + process.errorString();
+    const QDeadlineTimer deadline(30000);
+    while (packageServicePid() != uint(process.processId())) {
+        if (process.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            const QString output = QString::fromLocal8Bit(process.readAll());
+            stop();
+            return QStringLiteral("packagekitd in its own network namespace did not take the "
+                                  "service's name: ") +
+                   output;
+        }
+        QThread::msleep(50);
+    }
+    return QString();
+}
+
+QString OfflinePackageService::stop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return QString();
+    process.terminate();
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return QStringLiteral("packagekitd in its own network namespace did not stop when asked");
+    }
+    return QString();
+}
+
+QString UnreachableArchive::set()
+{
+    socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr *>(&address), length) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return QStringLiteral("cannot bind a loopback port: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    if (QFile::exists(unreachableConfiguration))
+        return unreachableConfiguration + QStringLiteral(" exists already");
+    QFile file(unreachableConfiguration);
+    const QByteArray proxy =
+        "\"http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/\";\n";
+    written = file.open(QIODevice::WriteOnly);
+    if (!written ||
+        file.write("Acquire::http::Proxy " + proxy + "Acquire::https::Proxy " + proxy) <= 0)
+        return QStringLiteral("cannot write ") + unreachableConfiguration;
+    file.close();
+    // The daemon keeps apt's settings once read: the next one starts with the proxy.
+    return stopPackageService();
+}
+
+QString UnreachableArchive::remove()
+{
+    QString error;
+    if (written) {
+        if (!QFile::remove(unreachableConfiguration))
+            error = QStringLiteral("cannot remove ") + unreachableConfiguration;
+        // Nor does it forget the proxy when the file goes.
+        const QString stopped = stopPackageService();
+        if (error.isEmpty())
+            error = stopped;
+    }
+    written = false;
+    if (socket >= 0)
+        ::close(socket);
+    socket = -1;
+    return error;
+}
+
+QString FullArchiveCache::mount()
+{
+    // A few pages: apt finds less free space than even the smallest archive needs.
+    const CommandResult mounted =
+        command(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                          QStringLiteral("-o"), QStringLiteral("size=16k,mode=755"),
+                                          QStringLiteral("orvelle-test-archives"), archiveCache});
+    if (mounted.exitCode != 0)
+        return mounted.describe(QStringLiteral("mount -t tmpfs ") + archiveCache);
+    this->mounted = true;
+    if (!QDir().mkpath(archiveCache + QStringLiteral("/partial")))
+        return QStringLiteral("cannot create the partial folder on the tmpfs");
+    return QString();
+}
+
+QString FullArchiveCache::unmount()
+{
+    if (!mounted)
+        return QString();
+    // apt's helpers may still be leaving it.
+    const QDeadlineTimer deadline(20000);
+    for (;;) {
+        const CommandResult unmounted = command(QStringLiteral("umount"), {archiveCache});
+        if (unmounted.exitCode == 0)
+            break;
+        if (deadline.hasExpired())
+            return unmounted.describe(QStringLiteral("umount ") + archiveCache);
+        QThread::msleep(200);
+    }
+    mounted = false;
+    return QString();
+}
+
+QString InterruptedDatabase::leave()
+{
+    // dpkg names its journal entries with digits only; one there already is not ours to remove.
+    const QStringList entries = QDir(dpkgJournal).entryList(QDir::Files);
+    for (const QString &existing : entries) {
+        if (std::all_of(existing.cbegin(), existing.cend(), [](QChar c) { return c.isDigit(); }))
+            return QStringLiteral("dpkg's journal has an entry already: ") + existing;
+    }
+    QFile file(dpkgJournal + QStringLiteral("/0000"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("cannot write ") + file.fileName();
+    // Empty: apt and the dialog go by the name alone, and a dpkg run that folds it in finds no
+    // record to change.
+    entry = file.fileName();
+    return QString();
+}
+
+QString InterruptedDatabase::remove()
+{
+    if (entry.isEmpty())
+        return QString();
+    if (!QFile::remove(entry))
+        return QStringLiteral("cannot remove ") + entry;
+    entry.clear();
+    return QString();
+}
+
+QString InstallRequestWatch::start()
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--system"),
+                   QStringLiteral("type='method_call',interface='%1',member='InstallFiles'")
+                       .arg(transactionInterface)});
+    // A monitor gives up its unique name: NameLost says that it watches.
+    const QDeadlineTimer deadline(10000);
+    while (!seen.contains("member=NameLost")) {
+        if (process.state() == QProcess::NotRunning || deadline.hasExpired())
+            return QStringLiteral("dbus-monitor did not start: ") + QString::fromUtf8(seen);
+        process.waitForReadyRead(100);
+        seen += process.readAll();
+    }
+    return QString();
+}
+
+void InstallRequestWatch::stop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+QList<quint64> InstallRequestWatch::flags(const QString &file)
+{
+    process.waitForReadyRead(200);
+    seen += process.readAll();
+    // Each message starts on an unindented line; its arguments follow indented, the flags
+    // first, then the array of files.
+    QList<quint64> found;
+    const QList<QByteArray> messages = seen.split('\n');
+    quint64 flags = 0;
+    bool inRequest = false;
+    for (const QByteArray &line : messages) {
+        if (!line.startsWith(' ')) {
+            inRequest = line.startsWith("method call ") && line.contains("member=InstallFiles");
+            continue;
+        }
+        const QByteArray argument = line.trimmed();
+        if (inRequest && argument.startsWith("uint64 "))
+            flags = argument.mid(7).toULongLong();
+        else if (inRequest && argument == "string \"" + file.toUtf8() + '"')
+            found << flags;
+    }
+    return found;
 }
 
 int openFileDescriptors()

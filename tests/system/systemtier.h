@@ -33,12 +33,21 @@ QString ensureSystemBus();
 
 // Removes orvelle with its configuration files; an absent package is fine.
 QString purgeOrvelle();
+// The same for any package.
+QString purgePackage(const QString &package);
 
 // Installs a package file with dpkg -i.
 QString installWithDpkg(const QString &packageFile);
 
-// The version dpkg reports as installed, empty when orvelle is not installed.
-QString installedVersion();
+// The version dpkg reports as installed, empty when the package is not installed.
+QString installedVersion(const QString &package = QStringLiteral("orvelle"));
+
+// The size of the archive that apt would download for the package's candidate version, read
+// from apt-cache; -1 with *error set when apt names none.
+qint64 candidateSize(const QString &package, QString *error);
+
+// Archives of the package that apt keeps in its cache.
+QStringList cachedArchives(const QString &package);
 
 // Empty when dpkg -s reports orvelle at this version as installed ok.
 QString dpkgStatusShows(const QString &version);
@@ -74,6 +83,101 @@ public:
 
 private:
     QProcess process;
+};
+
+// Stops the package service by its process id and waits until it has left the bus; the bus
+// starts it again for the next request. Fine when it does not run.
+QString stopPackageService();
+
+// PackageKit's daemon in a network namespace of its own, where it finds no network: the system
+// bus is a Unix socket in the file system, so the daemon still reaches it. Started in place of
+// the bus-activated daemon, and stopped again so that the bus activates the normal one.
+class OfflinePackageService
+{
+public:
+    OfflinePackageService() = default;
+    OfflinePackageService(const OfflinePackageService &) = delete;
+    OfflinePackageService &operator=(const OfflinePackageService &) = delete;
+    ~OfflinePackageService() { stop(); }
+
+    QString start();
+    QString stop();
+
+private:
+    QProcess process;
+};
+
+// apt's configuration sends every download through a proxy at a loopback port where nothing
+// listens: the network is up, but the archive cannot be reached. The port stays bound (never
+// listening) while the object lives, so nobody else takes it. The package service keeps apt's
+// settings once it has read them, so it is restarted (by the bus) after each change.
+class UnreachableArchive
+{
+public:
+    UnreachableArchive() = default;
+    UnreachableArchive(const UnreachableArchive &) = delete;
+    UnreachableArchive &operator=(const UnreachableArchive &) = delete;
+    ~UnreachableArchive() { remove(); }
+
+    QString set();
+    QString remove();
+
+private:
+    int socket = -1;
+    bool written = false;
+};
+
+// A tmpfs far too small for any download mounted over apt's archive cache, as a full disk
+// leaves it. The cached archives beneath come back with the unmount.
+class FullArchiveCache
+{
+public:
+    FullArchiveCache() = default;
+    FullArchiveCache(const FullArchiveCache &) = delete;
+    FullArchiveCache &operator=(const FullArchiveCache &) = delete;
+    ~FullArchiveCache() { unmount(); }
+
+    QString mount();
+    QString unmount();
+
+private:
+    bool mounted = false;
+};
+
+// An entry in dpkg's journal, as a dpkg run that was interrupted leaves it.
+class InterruptedDatabase
+{
+public:
+    InterruptedDatabase() = default;
+    InterruptedDatabase(const InterruptedDatabase &) = delete;
+    InterruptedDatabase &operator=(const InterruptedDatabase &) = delete;
+    ~InterruptedDatabase() { remove(); }
+
+    QString leave();
+    QString remove();
+
+private:
+    QString entry;
+};
+
+// Watches the system bus as a monitor for InstallFiles requests to the package service, so that
+// a test sees what was asked of it: a simulation (flags with bit 4) or an installation.
+class InstallRequestWatch
+{
+public:
+    InstallRequestWatch() = default;
+    InstallRequestWatch(const InstallRequestWatch &) = delete;
+    InstallRequestWatch &operator=(const InstallRequestWatch &) = delete;
+    ~InstallRequestWatch() { stop(); }
+
+    QString start();
+    void stop();
+    // The flags of each request so far that named the file, in order.
+    QList<quint64> flags(const QString &file);
+
+private:
+    QProcess process;
+    QByteArray seen;
 };
 
 // pkcheck's exit codes
