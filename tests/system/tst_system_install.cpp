@@ -178,9 +178,11 @@ void RealInstall::updateFromOlderVersion()
     QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
 
     QCOMPARE(probe->statusLabel()->text(), installedText());
-    QVERIFY(probe->installButton()->isHidden());
-    QVERIFY(probe->closeButton()->isDefault());
-    QCOMPARE(setup->focusWidget(), probe->closeButton());
+    // What comes next is opening the product (pressed in system_preview).
+    QCOMPARE(probe->installButton()->text(), QStringLiteral("Open Orvelle"));
+    QVERIFY(probe->installButton()->isEnabled());
+    QVERIFY(probe->installButton()->isDefault());
+    QCOMPARE(setup->focusWidget(), probe->installButton());
     QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
     QVERIFY(probe->progressBar()->isHidden());
     QCOMPARE(probe->installedVersionLabel()->text(), carriedVersion());
@@ -196,8 +198,9 @@ void RealInstall::updateFromOlderVersion()
 // Observed with packagekit 1.2.6 and 1.3.1 (apt backend): InstallFiles of the version that is
 // already installed, with flags 16, ends with Finished exit 1 and no ErrorCode, after only the
 // cache-loading steps (on 1.2.6 Status 2, 27, 4, 3, 27, then 18). dpkg is never run: the product
-// and dpkg's file list keep their inode and change time and dpkg.log gets no line. The dialog
-// therefore reports the installation as done although nothing was reinstalled.
+// and dpkg's file list keep their inode and change time and dpkg.log gets no line. Once its
+// preview has ended the dialog stops before the password (system_preview); Reinstall pressed
+// while the preview still runs reaches the service, and the dialog says that nothing was done.
 void RealInstall::sameVersionReinstall()
 {
     const QString installed = installWithDpkg(carriedPackage);
@@ -214,10 +217,15 @@ void RealInstall::sameVersionReinstall()
         return;
     QCOMPARE(probe->installButton()->text(), QStringLiteral("Reinstall"));
     QVERIFY(probe->installButton()->isEnabled());
+    QVERIFY(probe->previewing());
 
-    installAndExpectSuccess();
-    if (QTest::currentTestFailed())
-        return;
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QCOMPARE(probe->statusLabel()->text(),
+             QStringLiteral("Orvelle %1 was already installed. The package service did not "
+                            "install it again.")
+                 .arg(carriedVersion()));
+    QCOMPARE(installedVersion(), carriedVersion());
     for (int i = 0; i < watched.size(); ++i)
         QVERIFY2(identity(watched[i]) == before[i],
                  qPrintable(watched[i] + QStringLiteral(" was rewritten")));

@@ -117,20 +117,24 @@ void UserClient::compareWithFreshCheck(SetupProbe &probe)
     QCOMPARE(probe.installedVersion(), freshProbe.installedVersion());
     QCOMPARE(probe.installedVersionLabel()->text(), freshProbe.installedVersionLabel()->text());
     QCOMPARE(probe.installAllowed(), freshProbe.installAllowed());
-    QCOMPARE(probe.installButton()->text(), freshProbe.installButton()->text());
-    // After a verified installation the dialog offers nothing more in this run.
-    QCOMPARE(probe.installButton()->isHidden(), probe.installCompleted());
-    if (!probe.installCompleted())
+    // After a verified installation the button opens the product instead.
+    if (probe.installCompleted()) {
+        QCOMPARE(probe.installButton()->text(), QStringLiteral("Open Orvelle"));
+        QVERIFY(probe.installButton()->isEnabled());
+    } else {
+        QCOMPARE(probe.installButton()->text(), freshProbe.installButton()->text());
         QCOMPARE(probe.installButton()->isEnabled(), freshProbe.installButton()->isEnabled());
+    }
 }
 
-// Refused, cancelled and granted attempts in turn, in one dialog. The parent's polkit rule says
-// NO while the file named by ORVELLE_DENY_FLAG exists and YES otherwise. After every attempt
-// nothing of it may remain: no pending-call watcher, no match rule on the bus, no open file.
+// Refused and cancelled attempts in turn, in one dialog, and a granted one last: after a verified
+// installation the button opens the product. The parent's polkit rule says NO while the file
+// named by ORVELLE_DENY_FLAG exists and YES otherwise. After every attempt nothing of it may
+// remain: no pending-call watcher, no match rule on the bus, no open file.
 void UserClient::twentyAttempts()
 {
     enum class Kind { Refused, Cancelled, Granted };
-    const Kind cycle[] = {Kind::Refused, Kind::Cancelled, Kind::Granted};
+    const Kind cycle[] = {Kind::Refused, Kind::Cancelled};
     const char *const kindNames[] = {"refused", "cancelled", "granted"};
     const QString denyFlag = qEnvironmentVariable("ORVELLE_DENY_FLAG");
     QVERIFY2(!denyFlag.isEmpty(), "ORVELLE_DENY_FLAG is not set");
@@ -141,6 +145,8 @@ void UserClient::twentyAttempts()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(probe.installButton()->text(), QStringLiteral("Install"));
+    // The preview's transaction and its match rules are gone once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.previewing(), attemptTimeout);
 
     QString error;
     const int baseRules = matchRuleCount(QDBusConnection::systemBus(), &error);
@@ -148,24 +154,20 @@ void UserClient::twentyAttempts()
     const int baseFds = openFileDescriptors();
     qInfo("before the attempts: %d match rules on the bus, %d open files", baseRules, baseFds);
 
-    for (int attempt = 1; attempt <= 20; ++attempt) {
-        const Kind kind = cycle[(attempt - 1) % 3];
+    const int attempts = 20;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const Kind kind = attempt == attempts ? Kind::Granted : cycle[(attempt - 1) % 2];
         const QByteArray label = "attempt " + QByteArray::number(attempt);
         const char *const context = label.constData();
-        qInfo("%s: %s%s", context, kindNames[int(kind)],
-              probe.installedVersion().isEmpty() ? "" : " (over the installed version)");
+        qInfo("%s: %s", context, kindNames[int(kind)]);
         QFile flag(denyFlag);
         if (kind == Kind::Refused) {
             QVERIFY2(flag.open(QIODevice::WriteOnly), qPrintable(flag.errorString()));
             flag.close();
         }
 
-        // Once an installation is verified the button stays hidden; the further attempts take
-        // the entry its click calls.
-        if (probe.installButton()->isVisible() && probe.installButton()->isEnabled())
-            QTest::mouseClick(probe.installButton(), Qt::LeftButton);
-        else
-            setup.startInstall();
+        QVERIFY2(probe.installButton()->isEnabled(), context);
+        QTest::mouseClick(probe.installButton(), Qt::LeftButton);
         QVERIFY2(probe.running(), context);
         if (kind == Kind::Cancelled) {
             // The transaction request is still on its way, so the cancel is held and honoured
