@@ -1,0 +1,409 @@
+// What the dialog says before the password and after it, against the real package service:
+// the preview of what else an installation brings (a simulation, then the download sizes), the
+// stops before any authorization is asked, and the ends of real faults: no network, an archive
+// that cannot be reached, a full archive cache.
+
+#include "common/packagefixtures.h"
+#include "common/setupprobe.h"
+#include "systemtier.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+using namespace SystemTier;
+
+namespace
+{
+// Small, in Debian's archive, and needs nothing but libc6: a test package depending on it makes
+// the service fetch exactly one package.
+const QString dependency = QStringLiteral("hello");
+
+const QString checking = QStringLiteral("Checking\u2026");
+const QString downloadFailed =
+    QStringLiteral("The packages that Orvelle needs could not be downloaded. Check the internet "
+                   "connection and try again.");
+
+// A simulated installation carries bit 4 in its flags.
+bool simulated(quint64 flags)
+{
+    return flags & 4;
+}
+
+QString join(const QList<quint64> &flags)
+{
+    QStringList texts;
+    for (const quint64 each : flags)
+        texts << QString::number(each);
+    return texts.join(QLatin1Char(' '));
+}
+} // namespace
+
+class RealPreview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void nothingElseThenOpen();
+    void oneDependencyFetched();
+    void stopsBeforePassword_data();
+    void stopsBeforePassword();
+    void downloadFails_data();
+    void downloadFails();
+    void archiveCacheFull();
+
+private:
+    void requireAbsentDependency();
+    void openDialog(const QString &package);
+    void awaitPreview();
+    QString fetchText() const;
+    void expectNothingInstalled();
+    void restore();
+
+    QTemporaryDir workDirectory;
+    QString carriedPackage;
+    QString needsDependency; // orvelle at the carried version, depending on `dependency`
+    QString unmetDependency; // orvelle depending on a version of it that no archive has
+    bool dependencyWasInstalled = false;
+    QStringList dependencyArchivesBefore;
+    QSet<qint64> productsBefore;
+
+    std::unique_ptr<Setup> setup;
+    std::unique_ptr<SetupProbe> probe;
+    InstallRequestWatch requests;
+    OfflinePackageService offlineService;
+    UnreachableArchive unreachableArchive;
+    FullArchiveCache fullCache;
+    InterruptedDatabase interrupted;
+};
+
+void RealPreview::initTestCase()
+{
+    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
+    const QString bus = ensureSystemBus();
+    QVERIFY2(bus.isEmpty(), qPrintable(bus));
+    QVERIFY(workDirectory.isValid());
+    carriedPackage = workDirectory.filePath(QStringLiteral("carried.deb"));
+    QVERIFY(QFile::copy(SystemPaths().packageResource, carriedPackage));
+    QString error;
+    needsDependency = buildPackage(workDirectory.path(), QStringLiteral("needs-dependency"),
+                                   QStringLiteral("orvelle"), carriedVersion(), hostArchitecture(),
+                                   &error, dependency);
+    QVERIFY2(!needsDependency.isEmpty(), qPrintable(error));
+    unmetDependency = buildPackage(workDirectory.path(), QStringLiteral("unmet-dependency"),
+                                   QStringLiteral("orvelle"), carriedVersion(), hostArchitecture(),
+                                   &error, dependency + QStringLiteral(" (>= 99)"));
+    QVERIFY2(!unmetDependency.isEmpty(), qPrintable(error));
+
+    dependencyWasInstalled = !installedVersion(dependency).isEmpty();
+    dependencyArchivesBefore = cachedArchives(dependency);
+    productsBefore = productProcesses();
+    restore();
+}
+
+void RealPreview::init()
+{
+    restore();
+    const QString watching = requests.start();
+    QVERIFY2(watching.isEmpty(), qPrintable(watching));
+}
+
+void RealPreview::cleanup()
+{
+    probe.reset();
+    setup.reset();
+    requests.stop();
+    // Each undone even when an earlier one fails; the first failure is reported.
+    const QString undone[] = {offlineService.stop(), unreachableArchive.remove(),
+                              fullCache.unmount(), interrupted.remove()};
+    restore();
+    for (const QString &error : undone)
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void RealPreview::cleanupTestCase()
+{
+    restore();
+}
+
+// The machine as the test case found it: orvelle purged, the dependency and its downloaded
+// archive gone unless they were there before, no product started by a test left running.
+void RealPreview::restore()
+{
+    for (const qint64 pid : productProcesses() - productsBefore)
+        ::kill(pid_t(pid), SIGKILL);
+    QString purged = purgeOrvelle();
+    QVERIFY2(purged.isEmpty(), qPrintable(purged));
+    if (!dependencyWasInstalled) {
+        purged = purgePackage(dependency);
+        QVERIFY2(purged.isEmpty(), qPrintable(purged));
+    }
+    const QStringList archives = cachedArchives(dependency);
+    for (const QString &archive : archives) {
+        if (!dependencyArchivesBefore.contains(archive))
+            QVERIFY2(QFile::remove(archive), qPrintable(archive));
+    }
+}
+
+void RealPreview::requireAbsentDependency()
+{
+    if (dependencyWasInstalled)
+        QSKIP("hello is installed on this machine; the test needs a package that must be fetched");
+}
+
+// A shown dialog that carries the given package and has read it and the installed state; its
+// preview has started.
+void RealPreview::openDialog(const QString &package)
+{
+    setup = std::make_unique<Setup>(QString());
+    probe = std::make_unique<SetupProbe>(*setup);
+    setup->paths.packageResource = package;
+    setup->show();
+    QVERIFY(QTest::qWaitForWindowExposed(setup.get()));
+    setup->readPackage();
+    QVERIFY(probe->packageValid());
+    QCOMPARE(probe->packageVersion(), carriedVersion());
+}
+
+// Waits for the preview to end, and tells how long it took after the dialog had read its package.
+void RealPreview::awaitPreview()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->previewing(), 60000);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("preview: \"%s\" after %lld ms", qPrintable(probe->alsoInstallsLabel()->text()), elapsed);
+}
+
+// The preview's text for the one dependency, its size as apt reports it for the candidate.
+QString RealPreview::fetchText() const
+{
+    QString error;
+    const qint64 size = candidateSize(dependency, &error);
+    if (size < 0)
+        return error;
+    return QStringLiteral("1 package from the system's package sources, %1 to download")
+        .arg(expectedSize(size, QLocale::c()));
+}
+
+void RealPreview::expectNothingInstalled()
+{
+    QCOMPARE(installedVersion(), QString());
+    QCOMPARE(installedVersion(dependency), QString());
+}
+
+// Everything the package needs is installed here: nothing else, and once installed the dialog
+// offers to open the product, which it starts before it closes.
+void RealPreview::nothingElseThenOpen()
+{
+    openDialog(carriedPackage);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(probe->alsoInstallsLabel()->text(), checking);
+    awaitPreview();
+    QCOMPARE(probe->alsoInstallsLabel()->text(), QStringLiteral("Nothing else"));
+    QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(probe->statusLabel()->text(), QString());
+
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QVERIFY2(probe->statusLabel()->text() ==
+                 QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion()),
+             qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
+    QCOMPARE(installedVersion(), carriedVersion());
+    QCOMPARE(probe->installButton()->text(), QStringLiteral("Open Orvelle"));
+    QVERIFY(probe->installButton()->isEnabled());
+    QVERIFY(probe->installButton()->isDefault());
+    QCOMPARE(setup->focusWidget(), probe->installButton());
+    const QList<quint64> asked = requests.flags(probe->packagePath());
+    QVERIFY2(asked == QList<quint64>({20, 16}), qPrintable(join(asked)));
+
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QVERIFY(setup->isHidden());
+    QCOMPARE(setup->result(), int(QDialog::Accepted));
+    QTRY_COMPARE_WITH_TIMEOUT((productProcesses() - productsBefore).size(), 1, 10000);
+}
+
+// The preview names the one package the service will fetch and the size apt gives for it; the
+// installation then really brings it.
+void RealPreview::oneDependencyFetched()
+{
+    requireAbsentDependency();
+    openDialog(needsDependency);
+    if (QTest::currentTestFailed())
+        return;
+    awaitPreview();
+    QCOMPARE(probe->alsoInstallsLabel()->text(), fetchText());
+    QVERIFY2(probe->alsoInstallsLabel()->toolTip().contains(dependency),
+             qPrintable(probe->alsoInstallsLabel()->toolTip()));
+    QVERIFY(probe->installButton()->isEnabled());
+
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QVERIFY2(probe->statusLabel()->text() ==
+                 QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion()),
+             qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
+    QCOMPARE(installedVersion(), carriedVersion());
+    QVERIFY(!installedVersion(dependency).isEmpty());
+    const QList<quint64> asked = requests.flags(probe->packagePath());
+    QVERIFY2(asked == QList<quint64>({20, 16}), qPrintable(join(asked)));
+}
+
+namespace
+{
+// What the machine holds before the dialog opens.
+enum class Before { nothing, interruptedDatabase, installed, installedFileDeleted };
+} // namespace
+Q_DECLARE_METATYPE(Before)
+
+void RealPreview::stopsBeforePassword_data()
+{
+    QTest::addColumn<bool>("unmet");
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("serviceDetails");
+
+    // The simulation ends with ErrorCode 13 and the service's list of what is missing.
+    QTest::newRow("unmet dependency")
+        << true << Before::nothing
+        << QStringLiteral("Orvelle %1 needs packages that this system cannot provide.")
+               .arg(carriedVersion())
+        << QStringLiteral("orvelle: Depends: hello (>= 99)");
+    // The simulation itself succeeds (it takes no lock); only an installation would find out, as
+    // ErrorCode 26 after ten seconds of waiting.
+    QTest::newRow("unfinished package database")
+        << false << Before::interruptedDatabase
+        << QStringLiteral("The system's package database was left unfinished. Run \"sudo dpkg "
+                          "--configure -a\" in a terminal, then try again.")
+        << QString();
+    // A same-version file: the simulation lists nothing, and the apt backend would report a
+    // reinstall as done without doing it.
+    QTest::newRow("same version, intact")
+        << false << Before::installed << QStringLiteral("This version is already installed.")
+        << QString();
+    QTest::newRow("same version, a file deleted")
+        << false << Before::installedFileDeleted
+        << QStringLiteral("Orvelle %1 is installed, but some of its files are missing or changed. "
+                          "Remove Orvelle, then run this installer again.")
+               .arg(carriedVersion())
+        << QStringLiteral("missing     ") + productPath;
+}
+
+void RealPreview::stopsBeforePassword()
+{
+    QFETCH(bool, unmet);
+    QFETCH(Before, before);
+    QFETCH(QString, status);
+    QFETCH(QString, serviceDetails);
+
+    const bool installs = before == Before::installed || before == Before::installedFileDeleted;
+    if (installs) {
+        const QString installed = installWithDpkg(carriedPackage);
+        QVERIFY2(installed.isEmpty(), qPrintable(installed));
+    }
+    if (before == Before::installedFileDeleted)
+        QVERIFY(QFile::remove(productPath));
+    if (before == Before::interruptedDatabase) {
+        const QString left = interrupted.leave();
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+    }
+
+    openDialog(unmet ? unmetDependency : carriedPackage);
+    if (QTest::currentTestFailed())
+        return;
+    awaitPreview();
+    QCOMPARE(probe->statusLabel()->text(), status);
+    QVERIFY(!probe->installButton()->isEnabled());
+    QVERIFY2(probe->details().contains(serviceDetails), qPrintable(probe->details()));
+    QCOMPARE(probe->detailsButton()->isVisible(), !serviceDetails.isEmpty());
+
+    // A disabled button takes no click; no installation is asked of the service.
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QVERIFY(!probe->running());
+    QCOMPARE(probe->statusLabel()->text(), status);
+    const QList<quint64> asked = requests.flags(probe->packagePath());
+    QVERIFY2(std::all_of(asked.cbegin(), asked.cend(), simulated), qPrintable(join(asked)));
+    QCOMPARE(asked.isEmpty(), before == Before::interruptedDatabase);
+    QCOMPARE(installedVersion(), installs ? carriedVersion() : QString());
+    if (before == Before::installedFileDeleted)
+        QVERIFY(!QFile::exists(productPath));
+}
+
+void RealPreview::downloadFails_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<QString>("serviceDetails");
+
+    // ErrorCode 2 within a second of the request.
+    QTest::newRow("no network") << true
+                                << QStringLiteral("Cannot download packages whilst offline");
+    // ErrorCode 10 (package-download-failed) after apt's retries, about eight seconds; the text
+    // names the package "is not (yet) available", then the refused proxy: "Could not connect to
+    // 127.0.0.1:<port> …" with apt 2.6, "Unable to connect to 127.0.0.1:<port>:" with apt 3.0.
+    QTest::newRow("archive unreachable") << false << QStringLiteral("connect to 127.0.0.1:");
+}
+
+// The preview is made from the apt lists on the machine, so it still names what must be fetched;
+// the installation then cannot fetch it.
+void RealPreview::downloadFails()
+{
+    QFETCH(bool, offline);
+    QFETCH(QString, serviceDetails);
+    requireAbsentDependency();
+
+    const QString prepared = offline ? offlineService.start() : unreachableArchive.set();
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    openDialog(needsDependency);
+    if (QTest::currentTestFailed())
+        return;
+    awaitPreview();
+    QCOMPARE(probe->alsoInstallsLabel()->text(), fetchText());
+    QVERIFY(probe->installButton()->isEnabled());
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    qInfo("attempt ended after %lld ms with error %u; details: %s", clock.elapsed(),
+          probe->errorCode(), qPrintable(probe->details()));
+    QCOMPARE(probe->statusLabel()->text(), downloadFailed);
+    QVERIFY(probe->detailsButton()->isVisible());
+    QVERIFY2(probe->details().contains(serviceDetails), qPrintable(probe->details()));
+    expectNothingInstalled();
+}
+
+// The simulation already fails with ErrorCode 46, which is no reason to stop: the row says
+// Unknown and Install stays offered. The installation ends with the same code.
+void RealPreview::archiveCacheFull()
+{
+    requireAbsentDependency();
+    const QString mounted = fullCache.mount();
+    QVERIFY2(mounted.isEmpty(), qPrintable(mounted));
+    openDialog(needsDependency);
+    if (QTest::currentTestFailed())
+        return;
+    awaitPreview();
+    QCOMPARE(probe->alsoInstallsLabel()->text(), QStringLiteral("Unknown"));
+    QVERIFY(probe->installButton()->isEnabled());
+
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QCOMPARE(probe->statusLabel()->text(),
+             QStringLiteral("There is not enough free disk space to install Orvelle."));
+    QVERIFY2(probe->details().contains(
+                 QStringLiteral("You don't have enough free space in /var/cache/apt/archives/")),
+             qPrintable(probe->details()));
+    expectNothingInstalled();
+}
+
+QTEST_MAIN(RealPreview)
+#include "tst_system_preview.moc"
