@@ -1,8 +1,9 @@
-# shellcheck shell=bash disable=SC2154 # work comes from the sourcing script
+# shellcheck shell=bash disable=SC2154 # work and displayNumber come from the sourcing script
 # Sourced by the screenshot scripts: a private virtual X display with a window manager, and
 # captures of the installer's window with its frame.
 #
-# The sourcing script sets `work` (a private directory), runs stopStarted when it ends, and adds
+# The sourcing script sets `work` (a private directory), may set `displayNumber` (an X display
+# number to use, else the first free one), runs stopStarted when it ends, and adds
 # the ids of processes it starts itself to `started`.
 # Needs: xvfb, x11-utils (xwininfo, xprop), imagemagick (import); openbox, if installed, adds a
 # window frame with a title bar.
@@ -49,10 +50,13 @@ requireTools() {
     done
 }
 
-# Starts the X server and, when installed, openbox; exports DISPLAY.
+# Starts the X server, on display `displayNumber` when the sourcing script sets it, and, when
+# installed, openbox; exports DISPLAY.
 startDisplay() {
-    # The X server picks a free display itself and reports its number once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    # Without a number the X server picks a free display itself; either way it reports the number
+    # once it accepts clients.
+    Xvfb ${displayNumber:+":$displayNumber"} -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" \
+        2>"$work/xvfb.log" &
     started+=($!)
     waitFor 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     DISPLAY=:$(head -n1 "$work/display")
