@@ -6,7 +6,12 @@
 #include <QPainterPath>
 
 EditorPreview::EditorPreview(QWidget *parent, const QString &picturePath)
-    : QWidget(parent), picturePath(picturePath)
+    : QWidget(parent), decoding(std::async(std::launch::async, [picturePath] {
+          const QImage image(picturePath);
+          // The formats a raster pixmap keeps, so that taking it over later copies nothing.
+          return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                               : QImage::Format_RGB32);
+      }))
 {
     setMinimumHeight(72);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -27,12 +32,8 @@ QRect EditorPreview::targetRect(const QSize &picture, const QRect &widget)
 
 void EditorPreview::paintEvent(QPaintEvent *)
 {
-    // Decoded when first shown, not when built: the decoding is most of the start-up's work and
-    // would otherwise delay the window and a self-update's install request.
-    if (!pictureRead) {
-        picture.load(picturePath);
-        pictureRead = true;
-    }
+    if (decoding.valid())
+        picture = QPixmap::fromImage(decoding.get());
     if (picture.isNull())
         return;
     const QRect target = targetRect(picture.size(), rect());

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
+
+#include <future>
 
 // Screenshot of the product's editor, scaled to fit, centred and clipped to rounded corners.
 class EditorPreview : public QWidget
@@ -19,7 +22,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString picturePath;
+    // Decoded on a thread of its own from the moment the preview is built, so that neither the
+    // window nor a self-update's install request waits for it; the first paint takes the result.
+    std::future<QImage> decoding;
     QPixmap picture;
-    bool pictureRead = false;
 };

@@ -59,6 +59,8 @@ private slots:
 private:
     template <typename Callback>
     void call(const QString &method, const QList<QVariant> &arguments, Callback callback);
+    // The install request itself, once the installed state has just been read and allows it.
+    void requestInstall();
     void dbusError(const QDBusError &error);
     void failure(const QString &summary, const QString &detailText);
     void setDetails(const QString &text);

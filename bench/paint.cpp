@@ -9,7 +9,7 @@
 //   reference   QPainter drawing a pre-scaled QPixmap of the same target size into the same image,
 //               with the same render hints and the same rounded clip
 // and, to show where the time goes, both drawings without the clip. Medians in microseconds.
-// First, the first paint of a new preview at the in-dialog size, which decodes the picture.
+// First, a new preview at the in-dialog size built and painted once, its decoding included.
 
 #include "app/editorpreview.h"
 #include "app/setup.h"
@@ -20,7 +20,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,23 +110,24 @@ void measure(const char *title, EditorPreview *preview, int iterations)
     std::printf("  (making the pre-scaled copy once: %.0f us)\n", scaling);
 }
 
-// The preview decodes its picture when first painted; QPixmap keeps decoded files in
-// QPixmapCache, which is emptied so that every preview decodes anew.
+// A new preview decodes its picture on a thread of its own from when it is built, and its first
+// paint waits for that: timed from building the preview to the end of its first paint.
 void firstPaint(const QSize &size)
 {
     std::vector<double> times;
     for (int run = 0; run < 9; ++run) {
-        QPixmapCache::clear();
-        EditorPreview preview(nullptr);
-        preview.resize(size);
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        times.push_back(microseconds(
-            [&] { preview.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); }));
+        times.push_back(microseconds([&] {
+            EditorPreview preview(nullptr);
+            preview.resize(size);
+            preview.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        }));
     }
-    std::printf("\nFirst paint of a new preview at %dx%d, decoding included (9 runs): median %.1f "
-                "ms, min %.1f ms\n",
-                size.width(), size.height(), median(times) / 1000,
-                *std::min_element(times.begin(), times.end()) / 1000);
+    std::printf(
+        "\nA new preview at %dx%d built and painted once, decoding included (9 runs): median %.1f "
+        "ms, min %.1f ms\n",
+        size.width(), size.height(), median(times) / 1000,
+        *std::min_element(times.begin(), times.end()) / 1000);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ void Setup::readPackage()
     }
     statusLabel->clear();
     if (!expectedVersion.isEmpty())
-        startInstall();
+        requestInstall(); // refreshInstalled has just read the installed state
     else
         startPreview(); // the window is on screen by now
 }

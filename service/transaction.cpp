@@ -52,8 +52,13 @@ void Setup::startInstall()
     }
     if (running || !packageValid)
         return;
-    if (!refreshInstalled() || !installAllowed)
-        return;
+    // The system may have changed while the dialog waited for the click.
+    if (refreshInstalled() && installAllowed)
+        requestInstall();
+}
+
+void Setup::requestInstall()
+{
     if (previewing)
         previewUnknown(); // the installation does not wait for it, nor take its transaction
     if (databaseInterrupted()) {

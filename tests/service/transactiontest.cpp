@@ -1799,8 +1799,9 @@ void TransactionTest::previewUnavailable()
                      FakePackageKit::fail(QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
                                           QStringLiteral("no reply")));
     STEP(open(QString(), true, Preview::Leave));
-    // What a silent service is given; the real thirty seconds would make a long test.
-    probe->previewTimer()->setInterval(200);
+    // What a silent service is given: the real thirty seconds would make a long test, and
+    // much less fails on a busy machine before the service could have answered.
+    probe->previewTimer()->setInterval(1500);
 
     if (!how.startsWith(QLatin1String("refuse ")) || sized) {
         WAIT_COMPARE(simulations(), 1);

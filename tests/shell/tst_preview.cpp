@@ -2,10 +2,16 @@
 
 #include "app/editorpreview.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -48,7 +54,7 @@ private slots:
     void missingPicturePaintsNothing();
     void paintsOnlyTheRoundedTarget_data();
     void paintsOnlyTheRoundedTarget();
-    void readOnceWhenFirstPainted();
+    void decodedBesideTheDialog();
 };
 
 void PreviewTest::targetRect_data()
@@ -131,22 +137,40 @@ void PreviewTest::paintsOnlyTheRoundedTarget()
                  qPrintable(QStringLiteral("%1,%2").arg(inside.x()).arg(inside.y())));
 }
 
-void PreviewTest::readOnceWhenFirstPainted()
+void PreviewTest::decodedBesideTheDialog()
 {
+    // A pipe that gets the picture some time after someone opens it for reading.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("editor.png"));
-    Canvas canvas(path, QSize(550, 282));
-    const QRect target(24, 0, 501, 282);
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QFile source(QStringLiteral(":/setup/editor.png"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray png = source.readAll();
+    const std::chrono::milliseconds delay(1500);
+    std::thread writer([&] {
+        QFile pipe(path);
+        if (!pipe.open(QIODevice::WriteOnly)) // returns once a reader has opened the pipe
+            return;
+        std::this_thread::sleep_for(delay);
+        pipe.write(png);
+    });
 
-    // Absent while the preview is built, there when it is first painted: not read before then.
-    QVERIFY(QFile::copy(QStringLiteral(":/setup/editor.png"), path));
-    const QImage first = canvas.grab();
+    // Building the preview does not wait for the picture: the decoding runs beside it.
+    QElapsedTimer built;
+    built.start();
+    Canvas canvas(path, QSize(550, 282));
+    const qint64 buildTime = built.elapsed();
+    const QRect target(24, 0, 501, 282);
+    const QImage first = canvas.grab(); // waits for the decoding
+    writer.join();
+    QVERIFY2(buildTime < delay.count() * 2 / 3,
+             qPrintable(QStringLiteral("building the preview took %1 ms").arg(buildTime)));
+
+    // The first paint shows the whole picture. The pipe is read once: a second read would
+    // find no writer and wait for ever, so the second paint drew the kept picture.
     QVERIFY(first.pixelColor(target.center()) != background);
     QVERIFY(first.pixelColor(target.topLeft()) == background);
-
-    // Gone before the next paint: the decoded picture is kept, not read again.
-    QVERIFY(QFile::remove(path));
     QCOMPARE(canvas.grab(), first);
 }
 
