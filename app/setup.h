@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+struct ToolCall;
+struct ToolResult;
 class QDBusError;
 class QDBusMessage;
 class QLabel;
@@ -36,6 +38,8 @@ public:
 
     void readPackage();
     bool refreshInstalled();
+    // Shows what the installed-state query answered and decides whether installing is allowed.
+    bool showInstalled(const ToolResult &query);
     void startInstall();
 
     void reject() override;
@@ -71,6 +75,7 @@ private:
     void serviceLost();
     void showProgress();
     void startProduct();
+    ToolCall installedQuery() const;
     QByteArray lastModified();
     bool databaseInterrupted() const;
     QString damagedFiles();

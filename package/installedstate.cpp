@@ -6,17 +6,26 @@
 #include <QLabel>
 #include <QPushButton>
 
+ToolCall Setup::installedQuery() const
+{
+    return {paths.dpkgQuery,
+            {QStringLiteral("-W"),
+             QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
+             QStringLiteral("orvelle")}};
+}
+
 bool Setup::refreshInstalled()
+{
+    const ToolCall query = installedQuery();
+    return showInstalled(run(query.program, query.arguments));
+}
+
+bool Setup::showInstalled(const ToolResult &query)
 {
     installAllowed = false;
     installedVersion.clear();
     installedArchitecture.clear();
 
-    const ToolResult query =
-        run(paths.dpkgQuery,
-            {QStringLiteral("-W"),
-             QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
-             QStringLiteral("orvelle")});
     const QList<QByteArray> fields = query.output.split('\t');
     if (query.exitCode == 0 && fields.size() == 3) {
         if (fields[0] == "installed") {

@@ -15,9 +15,15 @@ void Setup::readPackage()
         return;
     }
 
-    const ToolResult show = run(
-        paths.dpkgDeb, {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-                        QStringLiteral("--show"), packagePath});
+    // The three readings run side by side; the host's architecture and the installed state
+    // count only once the package has proved readable.
+    const QList<ToolResult> readings =
+        runTogether({{paths.dpkgDeb,
+                      {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+                       QStringLiteral("--show"), packagePath}},
+                     {paths.dpkg, {QStringLiteral("--print-architecture")}},
+                     installedQuery()});
+    const ToolResult &show = readings[0];
     const QList<QByteArray> fields = show.output.split('\t');
     if (show.exitCode != 0 || fields.size() != 3 || fields[0] != "orvelle" || fields[1].isEmpty() ||
         fields[2].isEmpty()) {
@@ -40,7 +46,7 @@ void Setup::readPackage()
                               .arg(packageArchitecture, sizeText(QFileInfo(packagePath).size())));
 
     // Only the native architecture counts: a foreign one enabled in dpkg is not enough.
-    const ToolResult host = run(paths.dpkg, {QStringLiteral("--print-architecture")});
+    const ToolResult &host = readings[1];
     if (host.exitCode != 0 ||
         (packageArchitecture != QLatin1String("all") && host.output != fields[2])) {
         statusLabel->setText(T("Dieses Paket benötigt ein kompatibles Debian- oder Ubuntu-System.",
@@ -49,14 +55,14 @@ void Setup::readPackage()
     }
     packageValid = true;
 
-    refreshInstalled();
+    showInstalled(readings[2]);
     if (!installAllowed) {
         alsoInstallsLabel->setText(T("Unbekannt", "Unknown"));
-        return; // refreshInstalled has written the reason
+        return; // showInstalled has written the reason
     }
     statusLabel->clear();
     if (!expectedVersion.isEmpty())
-        requestInstall(); // refreshInstalled has just read the installed state
+        requestInstall(); // the installed state has just been read
     else
         startPreview(); // the window is on screen by now
 }

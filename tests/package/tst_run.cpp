@@ -1,5 +1,5 @@
-#include "package/run.h"
 #include "common/packagefixtures.h"
+#include "package/run.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,6 +20,8 @@ private slots:
     void missingOrUnusableProgram_data();
     void missingOrUnusableProgram();
     void timeOutKillsTheTool();
+    void togetherSideBySide();
+    void togetherWithinOneDeadline();
     void environmentIsTheCallersWithCLocale();
     void argumentsReachTheToolUnchanged();
 
@@ -126,6 +128,52 @@ void RunTest::timeOutKillsTheTool()
     // Killed and reaped, not left running behind the installer.
     QCOMPARE(::kill(toolPid, 0), -1);
     QCOMPARE(errno, ESRCH);
+}
+
+void RunTest::togetherSideBySide()
+{
+    const QString slowA = script("sleep 1; echo a");
+    const QString slowB = script("sleep 1; echo b; exit 2");
+    QVERIFY(!slowA.isEmpty() && !slowB.isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    const QList<ToolResult> results =
+        runTogether({{slowA, {}}, {QStringLiteral("/nonexistent/usr/bin/dpkg"), {}}, {slowB, {}}});
+    const qint64 elapsed = clock.elapsed();
+
+    // One after the other they would take two seconds.
+    QVERIFY2(elapsed < 1800, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
+    QCOMPARE(results.size(), 3);
+    QCOMPARE(results[0].exitCode, 0);
+    QCOMPARE(results[0].output, QByteArray("a"));
+    QCOMPARE(results[1].exitCode, -1);
+    QCOMPARE(results[1].output, QByteArray());
+    QCOMPARE(results[2].exitCode, 2);
+    QCOMPARE(results[2].output, QByteArray("b"));
+}
+
+void RunTest::togetherWithinOneDeadline()
+{
+    // Two tools that never end share one deadline; a quick one after them still counts.
+    const QString hung = script("echo 'printed in time'; exec sleep 30");
+    const QString quick = script("echo quick");
+    QVERIFY(!hung.isEmpty() && !quick.isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    const QList<ToolResult> results = runTogether({{hung, {}}, {hung, {}}, {quick, {}}});
+    const qint64 elapsed = clock.elapsed();
+
+    QVERIFY2(elapsed >= 4900, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < 7500, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
+    QCOMPARE(results.size(), 3);
+    for (int hungIndex : {0, 1}) {
+        QCOMPARE(results[hungIndex].exitCode, -1);
+        QCOMPARE(results[hungIndex].output, QByteArray());
+    }
+    QCOMPARE(results[2].exitCode, 0);
+    QCOMPARE(results[2].output, QByteArray("quick"));
 }
 
 void RunTest::environmentIsTheCallersWithCLocale()
