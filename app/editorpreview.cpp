@@ -5,17 +5,29 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <sys/resource.h>
+
 EditorPreview::EditorPreview(QWidget *parent, const QString &picturePath)
-    : QWidget(parent), decoding(std::async(std::launch::async, [picturePath] {
-          const QImage image(picturePath);
-          // The formats a raster pixmap keeps, so that taking it over later copies nothing.
-          return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                               : QImage::Format_RGB32);
-      }))
+    : QWidget(parent), picturePath(picturePath)
 {
     setMinimumHeight(72);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(T("Orvelle-Editor", "Orvelle editor"));
+}
+
+void EditorPreview::startDecoding()
+{
+    if (decodingStarted)
+        return;
+    decodingStarted = true;
+    decoding = std::async(std::launch::async, [path = picturePath] {
+        // Behind the dialog's own work; on Linux the nice value is the thread's own.
+        setpriority(PRIO_PROCESS, 0, 10);
+        const QImage image(path);
+        // The formats a raster pixmap keeps, so that taking it over later copies nothing.
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+    });
 }
 
 QSize EditorPreview::sizeHint() const
@@ -32,6 +44,7 @@ QRect EditorPreview::targetRect(const QSize &picture, const QRect &widget)
 
 void EditorPreview::paintEvent(QPaintEvent *)
 {
+    startDecoding(); // painted before anyone started it, as when rendered into an image
     if (decoding.valid())
         picture = QPixmap::fromImage(decoding.get());
     if (picture.isNull())

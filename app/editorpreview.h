@@ -13,6 +13,10 @@ public:
     explicit EditorPreview(QWidget *parent,
                            const QString &picturePath = QStringLiteral(":/setup/editor.png"));
 
+    // Starts decoding the picture on a thread of its own, once; the first paint takes the
+    // result, and starts the decoding itself when nobody did.
+    void startDecoding();
+
     QSize sizeHint() const override;
 
     // Where a picture of the given size lands inside the given widget rectangle.
@@ -22,8 +26,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // Decoded on a thread of its own from the moment the preview is built, so that neither the
-    // window nor a self-update's install request waits for it; the first paint takes the result.
+    QString picturePath;
+    bool decodingStarted = false; // once only, also when the picture cannot be read
     std::future<QImage> decoding;
     QPixmap picture;
 };

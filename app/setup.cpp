@@ -67,7 +67,8 @@ Setup::Setup(const QString &expectedVersion)
     header->addStretch();
     mainLayout->addLayout(header);
 
-    mainLayout->addWidget(new EditorPreview(this), 1);
+    editorPreview = new EditorPreview(this);
+    mainLayout->addWidget(editorPreview, 1);
 
     auto *form = new QFormLayout;
     form->setHorizontalSpacing(22);

@@ -7,6 +7,7 @@
 
 struct ToolCall;
 struct ToolResult;
+class EditorPreview;
 class QDBusError;
 class QDBusMessage;
 class QLabel;
@@ -132,6 +133,7 @@ private:
     QHash<QString, qint64> previewSizes; // download size by package id
 
     // Owned by the dialog through Qt's parent-child links.
+    EditorPreview *editorPreview;
     QLabel *packageVersionLabel;
     QLabel *installedVersionLabel;
     QLabel *packageLabel;

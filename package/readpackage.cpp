@@ -1,3 +1,4 @@
+#include "app/editorpreview.h"
 #include "app/setup.h"
 #include "app/text.h"
 #include "run.h"
@@ -8,6 +9,8 @@
 
 void Setup::readPackage()
 {
+    // Now that the window is mapped: decoding beside the readings delays neither.
+    editorPreview->startDecoding();
     packagePath = tempDir.filePath(QStringLiteral("orvelle.deb"));
     if (!tempDir.isValid() || !QFile::copy(paths.packageResource, packagePath)) {
         statusLabel->setText(T("Das Installationspaket konnte nicht entpackt werden.",

@@ -54,6 +54,7 @@ private slots:
     void missingPicturePaintsNothing();
     void paintsOnlyTheRoundedTarget_data();
     void paintsOnlyTheRoundedTarget();
+    void decodedBesideTheDialog_data();
     void decodedBesideTheDialog();
 };
 
@@ -137,8 +138,16 @@ void PreviewTest::paintsOnlyTheRoundedTarget()
                  qPrintable(QStringLiteral("%1,%2").arg(inside.x()).arg(inside.y())));
 }
 
+void PreviewTest::decodedBesideTheDialog_data()
+{
+    QTest::addColumn<bool>("isPicture");
+    QTest::newRow("picture") << true;
+    QTest::newRow("not a picture") << false;
+}
+
 void PreviewTest::decodedBesideTheDialog()
 {
+    QFETCH(bool, isPicture);
     // A pipe that gets the picture some time after someone opens it for reading.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -146,7 +155,7 @@ void PreviewTest::decodedBesideTheDialog()
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     QFile source(QStringLiteral(":/setup/editor.png"));
     QVERIFY(source.open(QIODevice::ReadOnly));
-    const QByteArray png = source.readAll();
+    const QByteArray png = isPicture ? source.readAll() : QByteArray("not a picture\n");
     const std::chrono::milliseconds delay(1500);
     std::thread writer([&] {
         QFile pipe(path);
@@ -156,20 +165,23 @@ void PreviewTest::decodedBesideTheDialog()
         pipe.write(png);
     });
 
-    // Building the preview does not wait for the picture: the decoding runs beside it.
-    QElapsedTimer built;
-    built.start();
+    // Neither building the preview nor starting its decoding waits for the picture: the
+    // decoding runs beside the caller, and a second start changes nothing.
+    QElapsedTimer started;
+    started.start();
     Canvas canvas(path, QSize(550, 282));
-    const qint64 buildTime = built.elapsed();
+    canvas.preview.startDecoding();
+    canvas.preview.startDecoding();
+    const qint64 startTime = started.elapsed();
     const QRect target(24, 0, 501, 282);
     const QImage first = canvas.grab(); // waits for the decoding
     writer.join();
-    QVERIFY2(buildTime < delay.count() * 2 / 3,
-             qPrintable(QStringLiteral("building the preview took %1 ms").arg(buildTime)));
+    QVERIFY2(startTime < delay.count() * 2 / 3,
+             qPrintable(QStringLiteral("building and starting took %1 ms").arg(startTime)));
 
-    // The first paint shows the whole picture. The pipe is read once: a second read would
-    // find no writer and wait for ever, so the second paint drew the kept picture.
-    QVERIFY(first.pixelColor(target.center()) != background);
+    // The first paint shows the whole picture, or nothing. The pipe is read once: a second read
+    // would find no writer and wait for ever, so the second paint drew what was kept.
+    QCOMPARE(first.pixelColor(target.center()) != background, isPicture);
     QVERIFY(first.pixelColor(target.topLeft()) == background);
     QCOMPARE(canvas.grab(), first);
 }
