@@ -7,12 +7,29 @@
 #include <QFileInfo>
 #include <QLabel>
 
+namespace
+{
+// One write from the mapped package into the dialog's private folder: QFile::copy goes through
+// a temporary file in 4 KiB blocks, which delays a self-update's request by several milliseconds.
+bool extract(const QString &source, const QString &target)
+{
+    QFile carried(source);
+    if (!carried.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = carried.size();
+    const uchar *data = carried.map(0, size);
+    QFile extracted(target);
+    return data && extracted.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+           extracted.write(reinterpret_cast<const char *>(data), size) == size && extracted.flush();
+}
+} // namespace
+
 void Setup::readPackage()
 {
     // Now that the window is mapped: decoding beside the readings delays neither.
     editorPreview->startDecoding();
     packagePath = tempDir.filePath(QStringLiteral("orvelle.deb"));
-    if (!tempDir.isValid() || !QFile::copy(paths.packageResource, packagePath)) {
+    if (!tempDir.isValid() || !extract(paths.packageResource, packagePath)) {
         statusLabel->setText(T("Das Installationspaket konnte nicht entpackt werden.",
                                "The installer could not extract its package."));
         return;
