@@ -1,6 +1,7 @@
 // The least any Qt installer dialog pays to be ready: a QApplication, a small dialog on screen and
-// the same four dpkg tool runs the installer makes before it asks the package service for a
-// transaction. Prints "ready <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and stays open.
+// the same three dpkg readings, side by side, that the installer makes before it asks the package
+// service for a transaction. Prints "ready <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and stays
+// open.
 //
 // Usage: bench-floor <package.deb>
 
@@ -16,20 +17,29 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
 
-// The same way the installer runs a tool: LC_ALL=C, blocking, output read once it ended.
-QByteArray runTool(const QString &program, const QStringList &arguments)
+// The same way the installer runs its readings: LC_ALL=C, all started, then each waited for and
+// its output read once it ended.
+void runTogether(const QList<std::pair<QString, QStringList>> &calls)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments, QIODevice::ReadWrite);
-    process.waitForFinished(5000);
-    return process.readAllStandardOutput().trimmed();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const auto &[program, arguments] : calls) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->setProcessEnvironment(environment);
+        processes.back()->start(program, arguments, QIODevice::ReadWrite);
+    }
+    for (const std::unique_ptr<QProcess> &process : processes) {
+        process->waitForFinished(5000);
+        process->readAllStandardOutput();
+    }
 }
 
 QByteArray peakResidentKiB()
@@ -63,16 +73,14 @@ int main(int argc, char **argv)
     dialog.resize(600, 580);
 
     QTimer::singleShot(0, Qt::PreciseTimer, &dialog, [&] {
-        runTool(QStringLiteral("/usr/bin/dpkg-deb"),
-                {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-                 QStringLiteral("--show"), package});
-        runTool(QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")});
-        const QStringList query{
-            QStringLiteral("-W"),
-            QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
-            QStringLiteral("orvelle")};
-        runTool(QStringLiteral("/usr/bin/dpkg-query"), query);
-        runTool(QStringLiteral("/usr/bin/dpkg-query"), query);
+        runTogether({{QStringLiteral("/usr/bin/dpkg-deb"),
+                      {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+                       QStringLiteral("--show"), package}},
+                     {QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")}},
+                     {QStringLiteral("/usr/bin/dpkg-query"),
+                      {QStringLiteral("-W"),
+                       QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
+                       QStringLiteral("orvelle")}}});
 
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
