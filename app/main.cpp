@@ -28,9 +28,10 @@ int main(int argc, char **argv)
         (parser.isSet(updateTo) && expectedVersion.isEmpty()))
         parser.showHelp(2);
 
-    Setup setup(expectedVersion);
+    // The tools that read the package run while the dialog is built.
+    Setup setup(expectedVersion, Setup::Reading::AtOnce);
     setup.resize(dialogSize(setup.screen()->availableGeometry()));
-    // Read on the first pass of the event loop, so the window is already on screen meanwhile.
+    // Their results are taken on the first pass of the event loop, with the window on screen.
     QTimer::singleShot(0, Qt::PreciseTimer, &setup, &Setup::readPackage);
     setup.show();
     return QApplication::exec();

@@ -2,6 +2,7 @@
 
 #include "busnames.h"
 #include "editorpreview.h"
+#include "package/run.h"
 #include "text.h"
 
 #include <QDBusMessage>
@@ -28,7 +29,7 @@ const char *const installStyle =
     "border-color: palette(mid); }";
 }
 
-Setup::Setup(const QString &expectedVersion)
+Setup::Setup(const QString &expectedVersion, Reading reading)
     : expectedVersion(expectedVersion), bus(QDBusConnection::systemBus()),
       packageVersionLabel(label(QStringLiteral("\u2026"))),
       installedVersionLabel(label(QStringLiteral("\u2026"))),
@@ -37,6 +38,8 @@ Setup::Setup(const QString &expectedVersion)
       statusLabel(label(
           T("Installationspaket wird gelesen \u2026", "Reading the installation package\u2026")))
 {
+    if (reading == Reading::AtOnce)
+        startReading();
     qRegisterMetaType<QDBusMessage>();
 
     setWindowTitle(T("Orvelle installieren", "Install Orvelle"));
@@ -127,6 +130,8 @@ Setup::Setup(const QString &expectedVersion)
         new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { serviceLost(); });
 }
+
+Setup::~Setup() = default;
 
 QLabel *Setup::label(const QString &text)
 {

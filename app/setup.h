@@ -5,8 +5,11 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <memory>
+
 struct ToolCall;
 struct ToolResult;
+class ToolRuns;
 class EditorPreview;
 class QDBusError;
 class QDBusMessage;
@@ -33,7 +36,13 @@ class Setup : public QDialog
     Q_OBJECT
 
 public:
-    explicit Setup(const QString &expectedVersion);
+    // When to extract the package and start the tools that read it and the system: with
+    // readPackage, or at once, before the widgets are built, so that the tools run meanwhile.
+    // Starting at once uses the fixed paths; tests point them elsewhere and read later.
+    enum class Reading { WithReadPackage, AtOnce };
+
+    explicit Setup(const QString &expectedVersion, Reading reading = Reading::WithReadPackage);
+    ~Setup() override;
 
     static QLabel *label(const QString &text);
 
@@ -62,6 +71,7 @@ private slots:
     void previewFinished(uint exit, uint, const QDBusMessage &signal);
 
 private:
+    void startReading();
     template <typename Callback>
     void call(const QString &method, const QList<QVariant> &arguments, Callback callback);
     // The install request itself, once the installed state has just been read and allows it.
@@ -96,6 +106,9 @@ private:
     QTemporaryDir tempDir;
     const QString expectedVersion;
     QString packagePath;
+    bool readingStarted = false;
+    bool packageExtracted = false;
+    std::unique_ptr<ToolRuns> readings; // until readPackage takes their results
     QString packageVersion;
     QString packageArchitecture;
     QString installedVersion;

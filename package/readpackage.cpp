@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <utility>
+
 namespace
 {
 // One write from the mapped package into the dialog's private folder: QFile::copy goes through
@@ -24,26 +26,38 @@ bool extract(const QString &source, const QString &target)
 }
 } // namespace
 
+void Setup::startReading()
+{
+    readingStarted = true;
+    packagePath = tempDir.filePath(QStringLiteral("orvelle.deb"));
+    packageExtracted = tempDir.isValid() && extract(paths.packageResource, packagePath);
+    if (!packageExtracted)
+        return;
+    // The three readings run side by side; the host's architecture and the installed state
+    // count only once the package has proved readable.
+    readings = std::make_unique<ToolRuns>(QList<ToolCall>{
+        {paths.dpkgDeb,
+         {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+          QStringLiteral("--show"), packagePath}},
+        {paths.dpkg, {QStringLiteral("--print-architecture")}},
+        installedQuery()});
+}
+
 void Setup::readPackage()
 {
     // Now that the window is mapped: decoding beside the readings delays neither.
     editorPreview->startDecoding();
-    packagePath = tempDir.filePath(QStringLiteral("orvelle.deb"));
-    if (!tempDir.isValid() || !extract(paths.packageResource, packagePath)) {
+    if (!readingStarted)
+        startReading();
+    if (!packageExtracted) {
         statusLabel->setText(T("Das Installationspaket konnte nicht entpackt werden.",
                                "The installer could not extract its package."));
         return;
     }
-
-    // The three readings run side by side; the host's architecture and the installed state
-    // count only once the package has proved readable.
-    const QList<ToolResult> readings =
-        runTogether({{paths.dpkgDeb,
-                      {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-                       QStringLiteral("--show"), packagePath}},
-                     {paths.dpkg, {QStringLiteral("--print-architecture")}},
-                     installedQuery()});
-    const ToolResult &show = readings[0];
+    if (!readings)
+        return; // read once only
+    const QList<ToolResult> results = std::exchange(readings, nullptr)->results();
+    const ToolResult &show = results[0];
     const QList<QByteArray> fields = show.output.split('\t');
     if (show.exitCode != 0 || fields.size() != 3 || fields[0] != "orvelle" || fields[1].isEmpty() ||
         fields[2].isEmpty()) {
@@ -66,7 +80,7 @@ void Setup::readPackage()
                               .arg(packageArchitecture, sizeText(QFileInfo(packagePath).size())));
 
     // Only the native architecture counts: a foreign one enabled in dpkg is not enough.
-    const ToolResult &host = readings[1];
+    const ToolResult &host = results[1];
     if (host.exitCode != 0 ||
         (packageArchitecture != QLatin1String("all") && host.output != fields[2])) {
         statusLabel->setText(T("Dieses Paket benötigt ein kompatibles Debian- oder Ubuntu-System.",
@@ -75,7 +89,7 @@ void Setup::readPackage()
     }
     packageValid = true;
 
-    showInstalled(readings[2]);
+    showInstalled(results[2]);
     if (!installAllowed) {
         alsoInstallsLabel->setText(T("Unbekannt", "Unknown"));
         return; // showInstalled has written the reason
