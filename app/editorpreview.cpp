@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <chrono>
+
 #include <sys/resource.h>
 
 EditorPreview::EditorPreview(QWidget *parent, const QString &picturePath)
@@ -15,18 +17,30 @@ EditorPreview::EditorPreview(QWidget *parent, const QString &picturePath)
     setAccessibleName(T("Orvelle-Editor", "Orvelle editor"));
 }
 
+EditorPreview::~EditorPreview()
+{
+    if (decoder.joinable())
+        decoder.join();
+}
+
 void EditorPreview::startDecoding()
 {
     if (decodingStarted)
         return;
     decodingStarted = true;
-    decoding = std::async(std::launch::async, [path = picturePath] {
+    std::promise<QImage> decoded;
+    decoding = decoded.get_future();
+    decoder = std::thread([this, path = picturePath, decoded = std::move(decoded)]() mutable {
         // Behind the dialog's own work; on Linux the nice value is the thread's own.
         setpriority(PRIO_PROCESS, 0, 10);
         const QImage image(path);
         // The formats a raster pixmap keeps, so that taking it over later copies nothing.
-        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                             : QImage::Format_RGB32);
+        decoded.set_value(image.convertToFormat(
+            image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32));
+        // Drawn once it is ready, so that no paint holds the dialog's event loop meanwhile. The
+        // destructor joins this thread before the object's own destructor drops the event.
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
     });
 }
 
@@ -44,8 +58,11 @@ QRect EditorPreview::targetRect(const QSize &picture, const QRect &widget)
 
 void EditorPreview::paintEvent(QPaintEvent *)
 {
-    startDecoding(); // painted before anyone started it, as when rendered into an image
-    if (decoding.valid())
+    startDecoding(); // painted before anyone started it
+    // On screen, the decoder asks for another paint once it is done. Rendered into an image while
+    // hidden, no later paint would show the picture, so this one waits for it.
+    if (decoding.valid() &&
+        (!isVisible() || decoding.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
         picture = QPixmap::fromImage(decoding.get());
     if (picture.isNull())
         return;

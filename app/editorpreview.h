@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <future>
+#include <thread>
 
 // Screenshot of the product's editor, scaled to fit, centred and clipped to rounded corners.
 class EditorPreview : public QWidget
@@ -12,9 +13,11 @@ class EditorPreview : public QWidget
 public:
     explicit EditorPreview(QWidget *parent,
                            const QString &picturePath = QStringLiteral(":/setup/editor.png"));
+    ~EditorPreview() override;
 
-    // Starts decoding the picture on a thread of its own, once; the first paint takes the
-    // result, and starts the decoding itself when nobody did.
+    // Starts decoding the picture on a thread of its own, once, and asks for a paint when it is
+    // done; paints on screen before that leave the picture out. The first paint starts the
+    // decoding when nobody did.
     void startDecoding();
 
     QSize sizeHint() const override;
@@ -29,5 +32,6 @@ private:
     QString picturePath;
     bool decodingStarted = false; // once only, also when the picture cannot be read
     std::future<QImage> decoding;
+    std::thread decoder;
     QPixmap picture;
 };

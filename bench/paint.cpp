@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -110,8 +111,8 @@ void measure(const char *title, EditorPreview *preview, int iterations)
     std::printf("  (making the pre-scaled copy once: %.0f us)\n", scaling);
 }
 
-// A new preview decodes its picture on a thread of its own from when it is built, and its first
-// paint waits for that: timed from building the preview to the end of its first paint.
+// A new, hidden preview starts decoding its picture at its first paint and waits for it: timed from
+// building the preview to the end of that paint.
 void firstPaint(const QSize &size)
 {
     std::vector<double> times;
@@ -142,8 +143,8 @@ int main(int argc, char **argv)
 
     Setup setup{QString()};
     setup.resize(dialogSize(QRect(0, 0, 1920, 1040))); // the full 600 x 580
-    setup.show();
-    QApplication::processEvents();
+    // Laid out but not shown: a preview rendered while hidden waits for its picture.
+    setup.layout()->activate();
     EditorPreview *inDialog = nullptr;
     for (QWidget *child : setup.findChildren<QWidget *>()) {
         if (auto *preview = dynamic_cast<EditorPreview *>(child))

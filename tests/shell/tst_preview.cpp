@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +35,17 @@ struct Canvas {
 
     QWidget container;
     EditorPreview preview;
+};
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
 };
 
 QImage rendered(const QString &picturePath, const QSize &size)
@@ -164,26 +176,39 @@ void PreviewTest::decodedBesideTheDialog()
         std::this_thread::sleep_for(delay);
         pipe.write(png);
     });
+    const auto joinWriter = qScopeGuard([&writer] {
+        if (writer.joinable())
+            writer.join();
+    });
 
-    // Neither building the preview nor starting its decoding waits for the picture: the
-    // decoding runs beside the caller, and a second start changes nothing.
+    // Neither building the preview, nor starting its decoding, nor painting it on screen waits
+    // for the picture: the decoding runs beside the caller, and a second start changes nothing.
     QElapsedTimer started;
     started.start();
     Canvas canvas(path, QSize(550, 282));
+    canvas.container.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas.container));
     canvas.preview.startDecoding();
     canvas.preview.startDecoding();
+    const QImage early = canvas.grab();
     const qint64 startTime = started.elapsed();
     const QRect target(24, 0, 501, 282);
-    const QImage first = canvas.grab(); // waits for the decoding
-    writer.join();
-    QVERIFY2(startTime < delay.count() * 2 / 3,
-             qPrintable(QStringLiteral("building and starting took %1 ms").arg(startTime)));
+    QVERIFY2(
+        startTime < delay.count() * 2 / 3,
+        qPrintable(QStringLiteral("building, starting and painting took %1 ms").arg(startTime)));
+    QVERIFY(early.pixelColor(target.center()) == background);
 
-    // The first paint shows the whole picture, or nothing. The pipe is read once: a second read
-    // would find no writer and wait for ever, so the second paint drew what was kept.
-    QCOMPARE(first.pixelColor(target.center()) != background, isPicture);
-    QVERIFY(first.pixelColor(target.topLeft()) == background);
-    QCOMPARE(canvas.grab(), first);
+    // Once decoded, the preview asks for a paint itself, and shows the whole picture or nothing.
+    PaintCounter counter;
+    canvas.preview.installEventFilter(&counter);
+    writer.join();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 5000);
+    const QImage decoded = canvas.grab();
+    QCOMPARE(decoded.pixelColor(target.center()) != background, isPicture);
+    QVERIFY(decoded.pixelColor(target.topLeft()) == background);
+    // The pipe is read once: a second read would find no writer and wait for ever, so this paint
+    // drew what was kept.
+    QCOMPARE(canvas.grab(), decoded);
 }
 
 QTEST_MAIN(PreviewTest)
