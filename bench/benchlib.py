@@ -22,6 +22,22 @@ def build(bench_build):
         return dict(line.rstrip("\n").split("=", 1) for line in listing if "=" in line)
 
 
+def installer_names(given, default):
+    """The installers to measure, by a short name each: the `given` files (the file name, with its
+    folder where two share one), or else the bench build's `default` as "orvelle-setup"."""
+    if not given:
+        return {"orvelle-setup": default}
+    names = {}
+    for path in given:
+        short = os.path.basename(path)
+        if sum(os.path.basename(other) == short for other in given) > 1:
+            short = os.path.join(os.path.basename(os.path.dirname(os.path.abspath(path))), short)
+        if short in names:
+            sys.exit(f"two installers are both called {short}")
+        names[short] = path
+    return names
+
+
 def installed_state():
     """dpkg's status word for the orvelle package, or 'not-installed'."""
     result = subprocess.run(

@@ -1,7 +1,7 @@
 // The least any Qt installer dialog pays to be ready: a QApplication, a small dialog on screen and
-// the same three dpkg readings, side by side, that the installer makes before it asks the package
-// service for a transaction. Prints "ready <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and stays
-// open.
+// the same three dpkg readings, side by side and started before the dialog is built, that the
+// installer makes before it asks the package service for a transaction. Prints "ready
+// <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and stays open.
 //
 // Usage: bench-floor <package.deb>
 
@@ -24,20 +24,28 @@
 namespace
 {
 
-// The same way the installer runs its readings: LC_ALL=C, all started, then each waited for and
-// its output read once it ended.
-void runTogether(const QList<std::pair<QString, QStringList>> &calls)
+// The same way the installer runs its readings: LC_ALL=C, all started before the dialog is built,
+// then each waited for and its output read once the event loop has started.
+using Processes = std::vector<std::unique_ptr<QProcess>>;
+
+Processes startTogether(const QList<std::pair<QString, QStringList>> &calls)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    std::vector<std::unique_ptr<QProcess>> processes;
+    Processes processes;
     for (const auto &[program, arguments] : calls) {
         processes.push_back(std::make_unique<QProcess>());
         processes.back()->setProcessEnvironment(environment);
         processes.back()->start(program, arguments, QIODevice::ReadWrite);
     }
+    return processes;
+}
+
+void waitForAll(const Processes &processes)
+{
     for (const std::unique_ptr<QProcess> &process : processes) {
-        process->waitForFinished(5000);
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(5000);
         process->readAllStandardOutput();
     }
 }
@@ -65,6 +73,16 @@ int main(int argc, char **argv)
     }
     const QString package = QFile::decodeName(argv[1]);
 
+    const Processes readings = startTogether(
+        {{QStringLiteral("/usr/bin/dpkg-deb"),
+          {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+           QStringLiteral("--show"), package}},
+         {QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")}},
+         {QStringLiteral("/usr/bin/dpkg-query"),
+          {QStringLiteral("-W"),
+           QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
+           QStringLiteral("orvelle")}}});
+
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Floor"));
     auto *layout = new QVBoxLayout(&dialog);
@@ -73,14 +91,7 @@ int main(int argc, char **argv)
     dialog.resize(600, 580);
 
     QTimer::singleShot(0, Qt::PreciseTimer, &dialog, [&] {
-        runTogether({{QStringLiteral("/usr/bin/dpkg-deb"),
-                      {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-                       QStringLiteral("--show"), package}},
-                     {QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")}},
-                     {QStringLiteral("/usr/bin/dpkg-query"),
-                      {QStringLiteral("-W"),
-                       QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
-                       QStringLiteral("orvelle")}}});
+        waitForAll(readings);
 
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
