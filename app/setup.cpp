@@ -2,7 +2,6 @@
 
 #include "busnames.h"
 #include "editorpreview.h"
-#include "package/run.h"
 #include "text.h"
 
 #include <QDBusMessage>
@@ -15,6 +14,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -131,7 +131,11 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { serviceLost(); });
 }
 
-Setup::~Setup() = default;
+Setup::~Setup()
+{
+    if (readingThread)
+        readingThread->wait();
+}
 
 QLabel *Setup::label(const QString &text)
 {

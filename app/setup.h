@@ -1,5 +1,7 @@
 #pragma once
 
+#include "package/run.h"
+
 #include <QDBusConnection>
 #include <QDialog>
 #include <QHash>
@@ -7,15 +9,13 @@
 
 #include <memory>
 
-struct ToolCall;
-struct ToolResult;
-class ToolRuns;
 class EditorPreview;
 class QDBusError;
 class QDBusMessage;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QThread;
 class QTimer;
 
 // Where the installer finds what it works with. Fixed system paths in the product; tests point
@@ -107,8 +107,13 @@ private:
     const QString expectedVersion;
     QString packagePath;
     bool readingStarted = false;
-    bool packageExtracted = false;
-    std::unique_ptr<ToolRuns> readings; // until readPackage takes their results
+    // Extracting the package and reading it and the system, on a thread of their own.
+    struct PackageReadings {
+        bool extracted = false;
+        QList<ToolResult> results;
+    };
+    std::unique_ptr<QThread> readingThread; // until readPackage has waited for it
+    PackageReadings packageReadings;        // written by that thread alone while it runs
     QString packageVersion;
     QString packageArchitecture;
     QString installedVersion;

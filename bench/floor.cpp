@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,28 +25,20 @@
 namespace
 {
 
-// The same way the installer runs its readings: LC_ALL=C, all started before the dialog is built,
-// then each waited for and its output read once the event loop has started.
-using Processes = std::vector<std::unique_ptr<QProcess>>;
-
-Processes startTogether(const QList<std::pair<QString, QStringList>> &calls)
+// The same way the installer runs its readings: LC_ALL=C, all started side by side, then each
+// waited for and its output read.
+void runTogether(const QList<std::pair<QString, QStringList>> &calls)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    Processes processes;
+    std::vector<std::unique_ptr<QProcess>> processes;
     for (const auto &[program, arguments] : calls) {
         processes.push_back(std::make_unique<QProcess>());
         processes.back()->setProcessEnvironment(environment);
         processes.back()->start(program, arguments, QIODevice::ReadWrite);
     }
-    return processes;
-}
-
-void waitForAll(const Processes &processes)
-{
     for (const std::unique_ptr<QProcess> &process : processes) {
-        if (process->state() != QProcess::NotRunning)
-            process->waitForFinished(5000);
+        process->waitForFinished(5000);
         process->readAllStandardOutput();
     }
 }
@@ -73,15 +66,18 @@ int main(int argc, char **argv)
     }
     const QString package = QFile::decodeName(argv[1]);
 
-    const Processes readings = startTogether(
-        {{QStringLiteral("/usr/bin/dpkg-deb"),
-          {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-           QStringLiteral("--show"), package}},
-         {QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")}},
-         {QStringLiteral("/usr/bin/dpkg-query"),
-          {QStringLiteral("-W"),
-           QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
-           QStringLiteral("orvelle")}}});
+    // On a thread of its own started before the dialog is built, as the installer does.
+    const std::unique_ptr<QThread> readings(QThread::create([package] {
+        runTogether({{QStringLiteral("/usr/bin/dpkg-deb"),
+                      {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+                       QStringLiteral("--show"), package}},
+                     {QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")}},
+                     {QStringLiteral("/usr/bin/dpkg-query"),
+                      {QStringLiteral("-W"),
+                       QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
+                       QStringLiteral("orvelle")}}});
+    }));
+    readings->start();
 
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Floor"));
@@ -91,7 +87,7 @@ int main(int argc, char **argv)
     dialog.resize(600, 580);
 
     QTimer::singleShot(0, Qt::PreciseTimer, &dialog, [&] {
-        waitForAll(readings);
+        readings->wait();
 
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);

@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-
-#include <utility>
+#include <QThread>
 
 namespace
 {
@@ -30,17 +29,24 @@ void Setup::startReading()
 {
     readingStarted = true;
     packagePath = tempDir.filePath(QStringLiteral("orvelle.deb"));
-    packageExtracted = tempDir.isValid() && extract(paths.packageResource, packagePath);
-    if (!packageExtracted)
-        return;
     // The three readings run side by side; the host's architecture and the installed state
     // count only once the package has proved readable.
-    readings = std::make_unique<ToolRuns>(QList<ToolCall>{
+    const QList<ToolCall> calls{
         {paths.dpkgDeb,
          {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
           QStringLiteral("--show"), packagePath}},
         {paths.dpkg, {QStringLiteral("--print-architecture")}},
-        installedQuery()});
+        installedQuery()};
+    // Copying the package and starting the tools take several milliseconds: not on the thread
+    // that builds and shows the window.
+    readingThread.reset(
+        QThread::create([this, folderValid = tempDir.isValid(), source = paths.packageResource,
+                         target = packagePath, calls] {
+            packageReadings.extracted = folderValid && extract(source, target);
+            if (packageReadings.extracted)
+                packageReadings.results = runTogether(calls);
+        }));
+    readingThread->start();
 }
 
 void Setup::readPackage()
@@ -49,14 +55,16 @@ void Setup::readPackage()
     editorPreview->startDecoding();
     if (!readingStarted)
         startReading();
-    if (!packageExtracted) {
+    if (!readingThread)
+        return; // read once only
+    readingThread->wait();
+    readingThread.reset();
+    if (!packageReadings.extracted) {
         statusLabel->setText(T("Das Installationspaket konnte nicht entpackt werden.",
                                "The installer could not extract its package."));
         return;
     }
-    if (!readings)
-        return; // read once only
-    const QList<ToolResult> results = std::exchange(readings, nullptr)->results();
+    const QList<ToolResult> &results = packageReadings.results;
     const ToolResult &show = results[0];
     const QList<QByteArray> fields = show.output.split('\t');
     if (show.exitCode != 0 || fields.size() != 3 || fields[0] != "orvelle" || fields[1].isEmpty() ||

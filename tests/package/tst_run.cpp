@@ -22,7 +22,6 @@ private slots:
     void timeOutKillsTheTool();
     void togetherSideBySide();
     void togetherWithinOneDeadline();
-    void startedToolsRunWhileTheCallerWorks();
     void environmentIsTheCallersWithCLocale();
     void argumentsReachTheToolUnchanged();
 
@@ -175,31 +174,6 @@ void RunTest::togetherWithinOneDeadline()
     }
     QCOMPARE(results[2].exitCode, 0);
     QCOMPARE(results[2].output, QByteArray("quick"));
-}
-
-void RunTest::startedToolsRunWhileTheCallerWorks()
-{
-    const QString slowA = script("sleep 1; echo a");
-    const QString slowB = script("sleep 1; echo b; exit 2");
-    QVERIFY(!slowA.isEmpty() && !slowB.isEmpty());
-
-    ToolRuns runs({{slowA, {}}, {QStringLiteral("/nonexistent/usr/bin/dpkg"), {}}, {slowB, {}}});
-    // The caller's event loop runs meanwhile and sees the tools end before their results are
-    // asked for; that must not count as a tool that never ended.
-    QTest::qWait(1500);
-    QElapsedTimer clock;
-    clock.start();
-    const QList<ToolResult> results = runs.results();
-    const qint64 elapsed = clock.elapsed();
-
-    QVERIFY2(elapsed < 300, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
-    QCOMPARE(results.size(), 3);
-    QCOMPARE(results[0].exitCode, 0);
-    QCOMPARE(results[0].output, QByteArray("a"));
-    QCOMPARE(results[1].exitCode, -1);
-    QCOMPARE(results[1].output, QByteArray());
-    QCOMPARE(results[2].exitCode, 2);
-    QCOMPARE(results[2].output, QByteArray("b"));
 }
 
 void RunTest::environmentIsTheCallersWithCLocale()

@@ -82,6 +82,7 @@ private slots:
     void detailsStored_data();
     void detailsStored();
     void temporaryDirectory();
+    void readingStartedAtOnce();
 };
 
 void DialogTest::initTestCase()
@@ -373,6 +374,22 @@ void DialogTest::temporaryDirectory()
     setup.reset();
     QVERIFY(!QFileInfo::exists(package));
     QVERIFY(!QFileInfo::exists(directory));
+}
+
+void DialogTest::readingStartedAtOnce()
+{
+    // Started while the dialog is built, with the fixed paths: the carried package, read by
+    // the machine's own dpkg tools.
+    Setup setup(QString(), Setup::Reading::AtOnce);
+    SetupProbe probe(setup);
+    setup.readPackage();
+    QCOMPARE(probe.packageValid(), true);
+    QCOMPARE(probe.packageVersionLabel()->text(), probe.packageVersion());
+    QVERIFY(!probe.packageVersion().isEmpty());
+    QCOMPARE(probe.packagePath(),
+             QDir(probe.tempDir().path()).filePath(QStringLiteral("orvelle.deb")));
+    QCOMPARE(QFileInfo(probe.packagePath()).size(),
+             QFileInfo(QStringLiteral(":/setup/orvelle.deb")).size());
 }
 
 QTEST_MAIN(DialogTest)
