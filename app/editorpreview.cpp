@@ -25,9 +25,8 @@ EditorPreview::~EditorPreview()
 
 void EditorPreview::startDecoding()
 {
-    if (decodingStarted)
-        return;
-    decodingStarted = true;
+    if (decoder.joinable())
+        return; // once only, also when the picture cannot be read
     std::promise<QImage> decoded;
     decoding = decoded.get_future();
     decoder = std::thread([this, path = picturePath, decoded = std::move(decoded)]() mutable {

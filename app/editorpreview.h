@@ -30,8 +30,7 @@ protected:
 
 private:
     QString picturePath;
-    bool decodingStarted = false; // once only, also when the picture cannot be read
     std::future<QImage> decoding;
-    std::thread decoder;
+    std::thread decoder; // joinable from the start of the decoding until destruction
     QPixmap picture;
 };
