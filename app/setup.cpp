@@ -34,7 +34,7 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
       packageVersionLabel(label(QStringLiteral("\u2026"))),
       installedVersionLabel(label(QStringLiteral("\u2026"))),
       packageLabel(label(QStringLiteral("Linux"))),
-      alsoInstallsLabel(label(QStringLiteral("\u2026"))),
+      alsoInstallsLabel(label(QStringLiteral("\u2026"))), removesLabel(label(QString())),
       statusLabel(label(
           T("Installationspaket wird gelesen \u2026", "Reading the installation package\u2026")))
 {
@@ -73,7 +73,7 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     editorPreview = new EditorPreview(this);
     mainLayout->addWidget(editorPreview, 1);
 
-    auto *form = new QFormLayout;
+    auto *form = formLayout = new QFormLayout;
     form->setHorizontalSpacing(22);
     form->setVerticalSpacing(4);
     form->addRow(label(T("Paketversion", "Package version")), packageVersionLabel);
@@ -84,6 +84,10 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     form->addRow(label(T("Installiert zusätzlich", "Also installs")), alsoInstallsLabel);
     // A self-update installs at once; there is no preview to show.
     form->setRowVisible(alsoInstallsLabel, expectedVersion.isEmpty());
+    removesLabel->setObjectName(QStringLiteral("setupRemoves"));
+    removesLabel->setWordWrap(true);
+    form->addRow(label(T("Entfernt", "Removes")), removesLabel);
+    form->setRowVisible(removesLabel, false); // until the preview finds something to remove
     mainLayout->addLayout(form);
 
     statusLabel->setObjectName(QStringLiteral("setupStatus"));

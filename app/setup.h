@@ -1,17 +1,21 @@
 #pragma once
 
 #include "package/run.h"
+#include "service/packagekit.h"
 
 #include <QDBusConnection>
 #include <QDialog>
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class EditorPreview;
+class PackageTransaction;
 class QDBusError;
 class QDBusMessage;
+class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,6 +32,9 @@ struct SystemPaths {
     QString product = QStringLiteral("/usr/bin/orvelle");
     // dpkg's journal: entries left here mean an interrupted run.
     QString dpkgUpdates = QStringLiteral("/var/lib/dpkg/updates");
+    // Where apt keeps downloaded archives, and where installed packages put their files.
+    QString downloadCache = QStringLiteral("/var/cache/apt/archives");
+    QString programFiles = QStringLiteral("/usr");
 };
 
 // The installer's one window and the single record of all its state.
@@ -47,9 +54,12 @@ public:
     static QLabel *label(const QString &text);
 
     void readPackage();
-    bool refreshInstalled();
-    // Shows what the installed-state query answered and decides whether installing is allowed.
-    bool showInstalled(const ToolResult &query);
+    // Reads the installed state without blocking the window, shows it and decides whether
+    // installing is allowed; then tells whether the state could be determined.
+    void refreshInstalled(const std::function<void(bool determined)> &then);
+    // Shows what the installed-state query answered, with the version comparison that followed
+    // it when the versions differ, and decides whether installing is allowed.
+    bool showInstalled(const ToolResult &query, const ToolResult &comparison);
     void startInstall();
 
     void reject() override;
@@ -60,43 +70,54 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
-    void propertiesChanged(const QString &iface, const QVariantMap &values, const QStringList &,
-                           const QDBusMessage &message);
-    void packageError(uint code, const QString &message, const QDBusMessage &signal);
-    void finished(uint exit, uint, const QDBusMessage &signal);
-    void previewPackage(uint info, const QString &packageId, const QString &,
-                        const QDBusMessage &signal);
-    void previewDetails(const QVariantMap &values, const QDBusMessage &signal);
-    void previewError(uint code, const QString &message, const QDBusMessage &signal);
-    void previewFinished(uint exit, uint, const QDBusMessage &signal);
+    // What the installation's transaction reports.
+    void propertiesChanged(const QVariantMap &values);
+    void packageError(uint code, const QString &message);
+    void finished(uint exit);
+    void installPackage(uint info, const QString &packageId);
+    // What the preview's transactions report.
+    void previewPackage(uint info, const QString &packageId);
+    void previewDetails(const QVariantMap &values);
+    void previewError(uint code, const QString &message);
+    void previewFinished(uint exit);
 
 private:
     void startReading();
-    template <typename Callback>
-    void call(const QString &method, const QList<QVariant> &arguments, Callback callback);
     // The install request itself, once the installed state has just been read and allows it.
     void requestInstall();
+    // Names what the installation would remove and installs only once the user agrees.
+    void askRemovals();
+    void showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined);
     void dbusError(const QDBusError &error);
     void failure(const QString &summary, const QString &detailText);
     void setDetails(const QString &text);
     static QString boundedDetails(const QString &text);
-    bool endAttempt();
+    // Returns the dialog to idle, then re-reads the installed state and tells whether it could
+    // be determined; an outcome is written after that, so that it is the last word.
+    void endAttempt(const std::function<void(bool determined)> &then);
     void requestCancel();
     void cancelTransaction();
     void serviceLost();
     void showProgress();
     void startProduct();
     ToolCall installedQuery() const;
-    QByteArray lastModified();
+    // The installed version when the query says the package is installed, otherwise empty.
+    static QString installedVersionIn(const ToolResult &query);
+    ToolCall lastModifiedQuery() const;
+    ToolCall comparisonCall() const;
     bool databaseInterrupted() const;
-    QString damagedFiles();
+    static QString damagedFiles(const ToolResult &verify);
     void refuseInstall(const QString &reason, const QString &detailText);
 
     void startPreview();
-    void previewTransaction(const QString &method, const QList<QVariant> &arguments);
-    template <typename Callback>
-    void previewCall(const QString &method, const QList<QVariant> &arguments, Callback callback);
+    void startPreviewTransaction(const QString &method, const QVariantList &arguments);
     void endPreview(const QString &rowText);
+    void previewEnded();
+    void checkReinstall();
+    void refuseDependencies(const QString &serviceText);
+    qint64 uncachedDownloadSize() const;
+    void refuseWithoutSpace(qint64 download);
+    void showRemovals();
     void previewUnknown();
     void previewMissingService(const QDBusError &error);
     QString previewSummary(bool sized);
@@ -116,9 +137,11 @@ private:
     PackageReadings packageReadings;        // written by that thread alone while it runs
     QString packageVersion;
     QString packageArchitecture;
+    qint64 packageInstalledSize = 0; // bytes, as the package declares; 0 when unknown
     QString installedVersion;
     QString installedArchitecture;
-    QString transactionPath;
+    // When dpkg last unpacked the installed package, as last read.
+    QByteArray installedMark;
     QString details;
     QDBusConnection bus;
     bool running = false;
@@ -128,25 +151,32 @@ private:
     bool packageValid = false;
     bool installAllowed = false;
     bool installCompleted = false;
+    bool endingAttempt = false; // over; its outcome follows once the installed state is read
+    bool checkingBeforeInstall = false; // Install was pressed; the installed state is re-read
+    // A self-update waits for the preview to learn whether anything would be removed.
+    bool selfUpdateWaiting = false;
     quint32 errorCode = 0;
     // The transaction's last reported Percentage and Status, which together decide the bar.
-    quint32 percentage = 101;
+    quint32 percentage = PackageKit::PercentageUnknown;
     quint32 transactionStatus = 0;
-    bool waitedForLock = false; // the service reported Status 30 during this attempt
-    quint64 generation = 0;
+    bool waitedForLock = false; // the service reported waiting for the lock during this attempt
+    // The installation's transaction while an attempt has one.
+    PackageTransaction *installTransaction = nullptr;
     // The dpkg record of the installed package before a reinstall; unchanged afterwards means
     // the service installed nothing.
     QByteArray reinstallMark;
+    QStringList installRemovals; // what the installation's transaction reported removing
 
     // The preview: a simulated installation in a transaction of its own, then the download
     // sizes of what it would add. Never shares a path, flag or connection with an attempt.
     bool previewing = false;
-    bool previewSizing = false; // the second step: asking for the sizes
-    QString previewPath;
-    quint64 previewGeneration = 0;
+    bool previewSizing = false;    // the second step: asking for the sizes
+    bool previewVerifying = false; // nothing else to install; checking the installed files
+    PackageTransaction *previewTransaction = nullptr;
     quint32 previewErrorCode = 0;
     QString previewErrorText;
     QStringList previewPackages; // what the simulation would add besides Orvelle
+    QStringList previewRemovals; // what it would remove
     bool previewInstallsItself = false;
     QHash<QString, qint64> previewSizes; // download size by package id
 
@@ -156,6 +186,8 @@ private:
     QLabel *installedVersionLabel;
     QLabel *packageLabel;
     QLabel *alsoInstallsLabel;
+    QLabel *removesLabel;
+    QFormLayout *formLayout = nullptr;
     QLabel *statusLabel;
     QPushButton *installButton = nullptr;
     QPushButton *closeButton = nullptr;

@@ -18,22 +18,11 @@ bool Setup::databaseInterrupted() const
     return false;
 }
 
-QByteArray Setup::lastModified()
-{
-    // dpkg rewrites the package's file list whenever it unpacks the package.
-    const ToolResult query =
-        run(paths.dpkgQuery, {QStringLiteral("-W"), QStringLiteral("-f=${db-fsys:Last-Modified}"),
-                              QStringLiteral("orvelle")});
-    return query.exitCode == 0 ? query.output : QByteArray();
-}
-
-QString Setup::damagedFiles()
+QString Setup::damagedFiles(const ToolResult &verify)
 {
     // One line per file that differs from what the package installed, "missing" or the
     // failed checks, then a "c" for configuration files, then the path. Configuration files
     // are the administrator's to change, and reinstalling would not restore them either.
-    const ToolResult verify =
-        run(paths.dpkg, {QStringLiteral("--verify"), QStringLiteral("orvelle")});
     if (verify.exitCode != 0)
         return QString();
     QStringList damaged;

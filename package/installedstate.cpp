@@ -6,6 +6,20 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace
+{
+// Long enough for a package database on a slow disk; a query that takes longer is unanswered.
+const int queryBound = 30000;
+} // namespace
+
+QString Setup::installedVersionIn(const ToolResult &query)
+{
+    const QList<QByteArray> fields = query.output.split('\t');
+    if (query.exitCode == 0 && fields.size() == 3 && fields[0] == "installed")
+        return QString::fromUtf8(fields[1]);
+    return QString();
+}
+
 ToolCall Setup::installedQuery() const
 {
     return {paths.dpkgQuery,
@@ -14,13 +28,41 @@ ToolCall Setup::installedQuery() const
              QStringLiteral("orvelle")}};
 }
 
-bool Setup::refreshInstalled()
+ToolCall Setup::lastModifiedQuery() const
 {
-    const ToolCall query = installedQuery();
-    return showInstalled(run(query.program, query.arguments));
+    // dpkg rewrites the package's file list whenever it unpacks the package.
+    return {paths.dpkgQuery,
+            {QStringLiteral("-W"), QStringLiteral("-f=${db-fsys:Last-Modified}"),
+             QStringLiteral("orvelle")}};
 }
 
-bool Setup::showInstalled(const ToolResult &query)
+ToolCall Setup::comparisonCall() const
+{
+    return {paths.dpkg,
+            {QStringLiteral("--compare-versions"), installedVersion, QStringLiteral("lt"),
+             packageVersion}};
+}
+
+void Setup::refreshInstalled(const std::function<void(bool determined)> &then)
+{
+    runInBackground(this, {installedQuery(), lastModifiedQuery()}, queryBound,
+                    [this, then](const QList<ToolResult> &results) {
+                        const ToolResult query = results[0];
+                        installedMark = results[1].exitCode == 0 ? results[1].output : QByteArray();
+                        const QString installed = installedVersionIn(query);
+                        if (installed.isEmpty() || installed == packageVersion) {
+                            then(showInstalled(query, ToolResult{-1, QByteArray()}));
+                            return;
+                        }
+                        installedVersion = installed; // compared against the package's next
+                        runInBackground(this, {comparisonCall()}, queryBound,
+                                        [this, then, query](const QList<ToolResult> &comparison) {
+                                            then(showInstalled(query, comparison[0]));
+                                        });
+                    });
+}
+
+bool Setup::showInstalled(const ToolResult &query, const ToolResult &comparison)
 {
     installAllowed = false;
     installedVersion.clear();
@@ -56,11 +98,10 @@ bool Setup::showInstalled(const ToolResult &query)
             installAllowed = false;
             statusLabel->setText(alreadyInstalledText());
         }
-    } else if (run(paths.dpkg, {QStringLiteral("--compare-versions"), installedVersion,
-                                QStringLiteral("lt"), packageVersion})
-                   .exitCode == 0) {
+    } else if (comparison.exitCode == 0) {
         installButton->setText(T("Aktualisieren", "Update"));
     } else {
+        // dpkg says the installed version is not older, or could not compare them.
         installAllowed = false;
         installButton->setText(T("Installieren", "Install"));
         statusLabel->setText(T("Eine neuere Version von Orvelle ist bereits installiert.",

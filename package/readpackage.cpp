@@ -36,15 +36,30 @@ void Setup::startReading()
          {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
           QStringLiteral("--show"), packagePath}},
         {paths.dpkg, {QStringLiteral("--print-architecture")}},
-        installedQuery()};
+        installedQuery(),
+        {paths.dpkgDeb,
+         {QStringLiteral("--showformat=${Installed-Size}"), QStringLiteral("--show"),
+          packagePath}}};
     // Copying the package and starting the tools take several milliseconds: not on the thread
     // that builds and shows the window.
     readingThread.reset(
         QThread::create([this, folderValid = tempDir.isValid(), source = paths.packageResource,
-                         target = packagePath, calls] {
+                         target = packagePath, dpkg = paths.dpkg, calls] {
             packageReadings.extracted = folderValid && extract(source, target);
-            if (packageReadings.extracted)
-                packageReadings.results = runTogether(calls);
+            if (!packageReadings.extracted)
+                return;
+            QList<ToolResult> &results = packageReadings.results;
+            results = runTogether(calls);
+            // Which of two versions is older only dpkg can tell; asked here, off the window's
+            // thread, when they differ.
+            const QString carried = QString::fromUtf8(results[0].output.split('\t').value(1));
+            const QString installed = installedVersionIn(results[2]);
+            // results[3]: the package's Installed-Size; results[4]: the comparison.
+            ToolResult comparison{-1, QByteArray()};
+            if (!carried.isEmpty() && !installed.isEmpty() && installed != carried)
+                comparison = run(dpkg, {QStringLiteral("--compare-versions"), installed,
+                                        QStringLiteral("lt"), carried});
+            results << comparison;
         }));
     readingThread->start();
 }
@@ -97,14 +112,16 @@ void Setup::readPackage()
     }
     packageValid = true;
 
-    showInstalled(results[2]);
+    // KiB, as dpkg counts; only the disk-space check reads it.
+    packageInstalledSize = results[3].exitCode == 0 ? results[3].output.toLongLong() * 1024 : 0;
+    showInstalled(results[2], results[4]);
     if (!installAllowed) {
         alsoInstallsLabel->setText(T("Unbekannt", "Unknown"));
         return; // showInstalled has written the reason
     }
     statusLabel->clear();
-    if (!expectedVersion.isEmpty())
-        requestInstall(); // the installed state has just been read
-    else
-        startPreview(); // the window is on screen by now
+    // The window is on screen by now. A self-update starts installing as soon as the preview
+    // shows that nothing would be removed.
+    selfUpdateWaiting = !expectedVersion.isEmpty();
+    startPreview();
 }

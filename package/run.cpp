@@ -3,9 +3,20 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
+
+namespace
+{
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return environment;
+}
+} // namespace
 
 ToolResult run(const QString &program, const QStringList &arguments)
 {
@@ -14,8 +25,7 @@ ToolResult run(const QString &program, const QStringList &arguments)
 
 QList<ToolResult> runTogether(const QList<ToolCall> &calls)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    const QProcessEnvironment environment = toolEnvironment();
     std::vector<std::unique_ptr<QProcess>> processes;
     for (const ToolCall &call : calls) {
         processes.push_back(std::make_unique<QProcess>());
@@ -37,4 +47,58 @@ QList<ToolResult> runTogether(const QList<ToolCall> &calls)
         results.append({-1, QByteArray()});
     }
     return results;
+}
+
+void runInBackground(QObject *context, const QList<ToolCall> &calls, int boundMs,
+                     const std::function<void(const QList<ToolResult> &)> &done)
+{
+    // Owns the processes; deleting it kills whatever still runs.
+    auto *runs = new QObject(context);
+    struct State {
+        QList<ToolResult> results;
+        qsizetype pending = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->results = QList<ToolResult>(calls.size(), ToolResult{-1, QByteArray()});
+    state->pending = calls.size();
+    const auto complete = [runs, state, done] {
+        runs->deleteLater();
+        done(state->results);
+    };
+    const QProcessEnvironment environment = toolEnvironment();
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        auto *process = new QProcess(runs);
+        process->setProcessEnvironment(environment);
+        const auto ended = [process, state, complete, i](bool started) {
+            if (state->pending == 0)
+                return; // the bound has passed
+            if (started) {
+                const int exitCode =
+                    process->exitStatus() == QProcess::CrashExit ? -1 : process->exitCode();
+                state->results[i] = {exitCode, process->readAllStandardOutput().trimmed()};
+            }
+            if (--state->pending == 0)
+                complete();
+        };
+        QObject::connect(process, &QProcess::finished, runs, [ended] { ended(true); });
+        QObject::connect(process, &QProcess::errorOccurred, runs,
+                         [ended](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart)
+                                 ended(false);
+                         });
+        process->start(calls[i].program, calls[i].arguments, QIODevice::ReadWrite);
+    }
+    if (calls.isEmpty()) {
+        QTimer::singleShot(0, runs, complete);
+        return;
+    }
+    QTimer::singleShot(boundMs, runs, [runs, state, complete] {
+        if (state->pending == 0)
+            return;
+        // A half-written answer is worth nothing: what has not ended counts as -1.
+        state->pending = 0;
+        for (QProcess *process : runs->findChildren<QProcess *>())
+            process->disconnect(runs);
+        complete();
+    });
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct ToolResult {
     int exitCode;      // -1 when the tool crashed, timed out or could not start
     QByteArray output; // standard output, trimmed
@@ -22,3 +24,12 @@ ToolResult run(const QString &program, const QStringList &arguments);
 // Runs the tools side by side, each as run() does, within the same six seconds; the results in
 // the order of the calls.
 QList<ToolResult> runTogether(const QList<ToolCall> &calls);
+
+class QObject;
+
+// Runs the tools side by side as runTogether does, but without blocking: done gets the results,
+// in the order of the calls, on the context's thread once every tool has ended, or when
+// boundMs has passed (a tool still running then is killed and counts as -1). Nothing is called
+// once the context is gone.
+void runInBackground(QObject *context, const QList<ToolCall> &calls, int boundMs,
+                     const std::function<void(const QList<ToolResult> &)> &done);

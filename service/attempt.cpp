@@ -1,24 +1,18 @@
-#include "app/busnames.h"
 #include "app/setup.h"
 #include "app/text.h"
+#include "packagetransaction.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
-bool Setup::endAttempt()
+void Setup::endAttempt(const std::function<void(bool determined)> &then)
 {
-    if (!transactionPath.isEmpty()) {
-        bus.disconnect(service, transactionPath, transactionInterface, QStringLiteral("Finished"),
-                       this, SLOT(finished(uint, uint, QDBusMessage)));
-        bus.disconnect(service, transactionPath, transactionInterface, QStringLiteral("ErrorCode"),
-                       this, SLOT(packageError(uint, QString, QDBusMessage)));
-        bus.disconnect(service, transactionPath, propertiesInterface,
-                       QStringLiteral("PropertiesChanged"), this,
-                       SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+    if (installTransaction) {
+        installTransaction->abandon(PackageTransaction::Leave::Quietly);
+        installTransaction->deleteLater(); // it may be reporting right now
+        installTransaction = nullptr;
     }
-    transactionPath.clear();
-    ++generation; // voids a transaction reply that is still on its way
     running = false;
     cancelAllowed = false;
     cancelRequested = false;
@@ -26,19 +20,23 @@ bool Setup::endAttempt()
     progressBar->hide();
     closeButton->setText(T("Schließen", "Close"));
     closeButton->setEnabled(true);
-    const bool determined = refreshInstalled();
-    // Disabling Install at the start moved the focus to Close; left there, Return would close
-    // the dialog instead of offering the retry.
-    if (installButton->isEnabled())
-        installButton->setFocus();
-    return determined;
+    endingAttempt = true;
+    refreshInstalled([this, then](bool determined) {
+        endingAttempt = false;
+        // Disabling Install at the start moved the focus to Close; left there, Return would
+        // close the dialog instead of offering the retry.
+        if (installButton->isEnabled())
+            installButton->setFocus();
+        then(determined);
+    });
 }
 
 void Setup::failure(const QString &summary, const QString &detailText)
 {
-    endAttempt();
-    statusLabel->setText(summary);
-    setDetails(detailText);
+    endAttempt([this, summary, detailText](bool) {
+        statusLabel->setText(summary);
+        setDetails(detailText);
+    });
 }
 
 QString Setup::boundedDetails(const QString &text)

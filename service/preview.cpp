@@ -1,53 +1,51 @@
-#include "app/busnames.h"
 #include "app/setup.h"
 #include "app/text.h"
+#include "package/run.h"
+#include "packagetransaction.h"
 #include "sentences.h"
 
 #include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QFile>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include <limits>
 
+using namespace PackageKit;
+
 namespace
 {
-// Package info values of a simulation for what would be put on the system.
-const uint infoUpdating = 11;
-const uint infoInstalling = 12;
-const uint infoReinstalling = 19;
-const uint infoDowngrading = 20;
-
-QString packageName(const QString &packageId)
-{
-    return packageId.section(u';', 0, 0);
-}
+// dpkg --verify hashes every file of the package: a large one on a cold disk takes a while.
+const int verifyBound = 300000;
+const int queryBound = 30000;
 
 QString unknownText()
 {
     return T("Unbekannt", "Unknown");
 }
 
-// What the preview listens to on its transaction; connected and removed as one.
-struct PreviewSignal {
-    const char *member;
-    const char *slot;
-};
-const PreviewSignal previewSignals[] = {
-    {"Package", SLOT(previewPackage(uint, QString, QString, QDBusMessage))},
-    {"Details", SLOT(previewDetails(QVariantMap, QDBusMessage))},
-    {"ErrorCode", SLOT(previewError(uint, QString, QDBusMessage))},
-    {"Finished", SLOT(previewFinished(uint, uint, QDBusMessage))},
-};
+QString nothingElseText()
+{
+    return T("Nichts weiter", "Nothing else");
+}
+
+// Where apt keeps a package's archive once downloaded: name_version_architecture.deb, with the
+// epoch's colon quoted.
+QString archiveFileName(const QString &packageId)
+{
+    QString version = packageId.section(u';', 1, 1);
+    version.replace(u':', QLatin1String("%3a"));
+    return packageId.section(u';', 0, 0) + u'_' + version + u'_' + packageId.section(u';', 2, 2) +
+           QLatin1String(".deb");
+}
 } // namespace
 
 void Setup::startPreview()
 {
-    if (!expectedVersion.isEmpty() || running || previewing || !installAllowed)
+    if (running || previewing || !installAllowed)
         return;
     if (databaseInterrupted()) {
         alsoInstallsLabel->setText(unknownText());
@@ -56,110 +54,87 @@ void Setup::startPreview()
     }
     if (!bus.isConnected()) {
         alsoInstallsLabel->setText(unknownText());
+        previewEnded();
         return;
     }
     previewing = true;
     previewSizing = false;
+    previewVerifying = false;
     previewPackages.clear();
+    previewRemovals.clear();
     previewInstallsItself = false;
     previewSizes.clear();
+    showRemovals();
     alsoInstallsLabel->setText(T("Wird geprüft \u2026", "Checking\u2026"));
     alsoInstallsLabel->setToolTip(QString());
     previewTimer->start();
-    // Allow reinstall (16) as the installation does, plus simulate (4): nothing is changed and
-    // the service asks for no authorization.
-    const qulonglong simulateInstall = 16 | 4;
-    previewTransaction(QStringLiteral("InstallFiles"),
-                       {QVariant::fromValue(simulateInstall), QStringList{packagePath}});
+    // Allow reinstall as the installation does, plus simulate: nothing is changed and the
+    // service asks for no authorization.
+    startPreviewTransaction(QStringLiteral("InstallFiles"),
+                            {QVariant::fromValue(qulonglong(FlagAllowReinstall | FlagSimulate)),
+                             QStringList{packagePath}});
 }
 
-void Setup::previewTransaction(const QString &method, const QList<QVariant> &arguments)
+void Setup::startPreviewTransaction(const QString &method, const QVariantList &arguments)
 {
     previewErrorCode = 0;
     previewErrorText.clear();
-    const QDBusMessage request =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/PackageKit"),
-                                       service, QStringLiteral("CreateTransaction"));
-    const quint64 preview = ++previewGeneration;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, preview, method, arguments] {
-                const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-                watcher->deleteLater();
-                if (!previewing || previewGeneration != preview)
-                    return; // Install was pressed, or the preview gave up
-                if (reply.isError()) {
-                    if (reply.error().type() == QDBusError::ServiceUnknown)
-                        previewMissingService(reply.error());
-                    else
-                        previewUnknown();
-                    return;
-                }
-                previewPath = reply.value().path();
-                // Bound to the service's name, as the installation's signals are.
-                for (const PreviewSignal &each : previewSignals) {
-                    if (!bus.connect(service, previewPath, transactionInterface,
-                                     QLatin1String(each.member), this, each.slot)) {
-                        previewUnknown();
-                        return;
-                    }
-                }
-                const QStringList hints{QStringLiteral("interactive=false"),
-                                        QStringLiteral("locale=") + QLocale().name()};
-                previewCall(QStringLiteral("SetHints"), {hints},
-                            [this, method, arguments](const QDBusError &error) {
-                                if (error.isValid()) {
-                                    previewUnknown();
-                                    return;
-                                }
-                                previewCall(method, arguments, [this](const QDBusError &error) {
-                                    if (error.isValid())
-                                        previewUnknown();
-                                });
-                            });
+    if (previewTransaction)
+        previewTransaction->deleteLater(); // the step before, over
+    previewTransaction = new PackageTransaction(bus, {method, arguments, false}, this);
+    connect(previewTransaction, &PackageTransaction::package, this, &Setup::previewPackage);
+    connect(previewTransaction, &PackageTransaction::details, this, &Setup::previewDetails);
+    connect(previewTransaction, &PackageTransaction::errorCode, this, &Setup::previewError);
+    connect(previewTransaction, &PackageTransaction::finished, this, &Setup::previewFinished);
+    connect(previewTransaction, &PackageTransaction::callFailed, this,
+            [this](const QDBusError &error) {
+                if (error.type() == QDBusError::ServiceUnknown)
+                    previewMissingService(error);
+                else
+                    previewUnknown();
             });
-}
-
-template <typename Callback>
-void Setup::previewCall(const QString &method, const QList<QVariant> &arguments, Callback callback)
-{
-    const QString path = previewPath;
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, transactionInterface, method);
-    message.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path, callback] {
-        watcher->deleteLater();
-        if (!previewing || previewPath != path)
-            return;
-        callback(watcher->error());
-    });
+    previewTransaction->start();
 }
 
 void Setup::endPreview(const QString &rowText)
 {
-    if (!previewPath.isEmpty()) {
-        for (const PreviewSignal &each : previewSignals)
-            bus.disconnect(service, previewPath, transactionInterface, QLatin1String(each.member),
-                           this, each.slot);
+    if (previewTransaction) {
         // Its end no longer matters; cancelling lets an installation queued behind it start.
-        QDBusMessage cancel = QDBusMessage::createMethodCall(
-            service, previewPath, transactionInterface, QStringLiteral("Cancel"));
-        cancel.setAutoStartService(false);
-        bus.send(cancel);
+        previewTransaction->abandon(PackageTransaction::Leave::Cancel);
+        previewTransaction->deleteLater();
+        previewTransaction = nullptr;
     }
-    previewPath.clear();
-    ++previewGeneration; // voids a transaction reply that is still on its way
     previewing = false;
     previewSizing = false;
+    previewVerifying = false;
     previewTimer->stop();
     alsoInstallsLabel->setText(rowText);
+    showRemovals();
+    previewEnded();
+}
+
+void Setup::previewEnded()
+{
+    // A self-update goes on once it knows that nothing is removed, or the user has agreed.
+    if (!selfUpdateWaiting || running)
+        return;
+    selfUpdateWaiting = false;
+    if (!installAllowed)
+        return; // refused: the status line says why
+    if (previewRemovals.isEmpty())
+        requestInstall();
+    else
+        askRemovals();
 }
 
 void Setup::previewUnknown()
 {
-    // Once the simulation has listed the packages, only their sizes are unknown.
-    if (previewing)
+    if (!previewing)
+        return;
+    // Once the simulation has listed the packages, only their sizes or the files are unknown.
+    if (previewVerifying)
+        endPreview(nothingElseText());
+    else
         endPreview(previewSizing ? previewSummary(false) : unknownText());
 }
 
@@ -171,23 +146,27 @@ void Setup::previewMissingService(const QDBusError &error)
     setDetails(error.message());
 }
 
-void Setup::previewPackage(uint info, const QString &packageId, const QString &,
-                           const QDBusMessage &signal)
+void Setup::previewPackage(uint info, const QString &packageId)
 {
-    if (!previewing || previewSizing || signal.path() != previewPath)
+    if (!previewing || previewSizing)
         return;
-    if (info != infoInstalling && info != infoUpdating && info != infoReinstalling &&
-        info != infoDowngrading)
+    if (info == InfoRemoving || info == InfoObsoleting) {
+        if (!previewRemovals.contains(packageId))
+            previewRemovals << packageId;
         return;
-    if (packageName(packageId) == QLatin1String("orvelle"))
+    }
+    if (info != InfoInstalling && info != InfoUpdating && info != InfoReinstalling &&
+        info != InfoDowngrading)
+        return;
+    if (packageNameOf(packageId) == QLatin1String("orvelle"))
         previewInstallsItself = true;
     else if (!previewPackages.contains(packageId))
         previewPackages << packageId;
 }
 
-void Setup::previewDetails(const QVariantMap &values, const QDBusMessage &signal)
+void Setup::previewDetails(const QVariantMap &values)
 {
-    if (!previewing || !previewSizing || signal.path() != previewPath)
+    if (!previewing || !previewSizing)
         return;
     // PackageKit 1.2.6 reports only "size", which its apt backend fills with the archive's size
     // for a package that is not installed; later versions may say "download-size" outright.
@@ -195,86 +174,198 @@ void Setup::previewDetails(const QVariantMap &values, const QDBusMessage &signal
     quint64 size = values.value(QStringLiteral("download-size"), unknown).toULongLong();
     if (size == unknown)
         size = values.value(QStringLiteral("size")).toULongLong();
-    previewSizes.insert(values.value(QStringLiteral("package-id")).toString(), qint64(size));
+    // The data field of the ID may differ from the simulation's: name, version and architecture
+    // say which package it is.
+    previewSizes.insert(values.value(QStringLiteral("package-id")).toString().section(u';', 0, 2),
+                        qint64(size));
 }
 
-void Setup::previewError(uint code, const QString &message, const QDBusMessage &signal)
+void Setup::previewError(uint code, const QString &message)
 {
-    if (!previewing || signal.path() != previewPath)
+    if (!previewing)
         return;
     previewErrorCode = code;
     previewErrorText = boundedDetails(message);
 }
 
-void Setup::previewFinished(uint exit, uint, const QDBusMessage &signal)
+void Setup::previewFinished(uint exit)
 {
-    if (!previewing || signal.path() != previewPath)
+    if (!previewing)
         return;
-    for (const PreviewSignal &each : previewSignals)
-        bus.disconnect(service, previewPath, transactionInterface, QLatin1String(each.member), this,
-                       each.slot);
-    previewPath.clear(); // over: nothing to cancel
-
-    if (exit != 1 || previewErrorCode != 0) {
+    if (exit != ExitSuccess || previewErrorCode != 0) {
         const QString serviceText = previewErrorText;
         if (previewSizing) {
             previewUnknown();
         } else if (namesInterruptedDatabase(serviceText)) {
-            endPreview(unknownText());
             refuseInstall(interruptedText(), serviceText);
-        } else if (isDependencyError(previewErrorCode)) {
             endPreview(unknownText());
-            refuseInstall(dependenciesText(packageVersion), serviceText);
+        } else if (previewErrorCode == ErrorCannotRemoveSystemPackage) {
+            refuseInstall(systemPackagesText(packageVersion), serviceText);
+            endPreview(unknownText());
+        } else if (previewErrorCode == ErrorNoSpaceOnDevice || namesFullDisk(serviceText)) {
+            refuseInstall(diskSpaceText(), serviceText);
+            endPreview(unknownText());
+        } else if (isDependencyError(previewErrorCode)) {
+            refuseDependencies(serviceText);
         } else {
             endPreview(unknownText());
         }
         return;
     }
     if (previewSizing) {
+        refuseWithoutSpace(uncachedDownloadSize());
         endPreview(previewSummary(true));
         return;
     }
-
-    if (!previewPackages.isEmpty()) {
+    // A self-update shows no sizes; it only needs to know what would be removed.
+    if (!previewPackages.isEmpty() && expectedVersion.isEmpty()) {
         previewSizing = true;
-        previewTransaction(QStringLiteral("GetDetails"), {previewPackages});
+        startPreviewTransaction(QStringLiteral("GetDetails"), {previewPackages});
         return;
     }
-    endPreview(T("Nichts weiter", "Nothing else"));
+    if (!previewPackages.isEmpty()) {
+        refuseWithoutSpace(0);
+        endPreview(previewSummary(false));
+        return;
+    }
     if (!previewInstallsItself && !installedVersion.isEmpty() &&
         installedVersion == packageVersion) {
-        // A reinstall the service would not carry out: say so before anyone is asked for a
-        // password, and say what would help instead.
-        const QString damaged = damagedFiles();
-        if (damaged.isEmpty())
-            refuseInstall(alreadyInstalledText(), QString());
-        else
-            refuseInstall(T("Orvelle %1 ist installiert, aber einige seiner Dateien fehlen oder "
-                            "wurden verändert. Entferne Orvelle und starte dieses "
-                            "Installationsprogramm dann erneut.",
-                            "Orvelle %1 is installed, but some of its files are missing or "
-                            "changed. Remove Orvelle, then run this installer again.")
-                              .arg(packageVersion),
-                          damaged);
+        checkReinstall();
+        return;
     }
+    refuseWithoutSpace(0);
+    endPreview(nothingElseText());
+}
+
+void Setup::refuseDependencies(const QString &serviceText)
+{
+    // A conflict with an installed package that the resolver would not remove is a package the
+    // system needs; any other is a dependency the system cannot provide.
+    const QStringList conflicting = conflictingPackages(serviceText);
+    if (conflicting.isEmpty()) {
+        refuseInstall(dependenciesText(packageVersion), serviceText);
+        endPreview(unknownText());
+        return;
+    }
+    runInBackground(this,
+                    {{paths.dpkgQuery, QStringList{QStringLiteral("-W"),
+                                                   QStringLiteral("-f=${db:Status-Status}\\n")} +
+                                           conflicting}},
+                    queryBound, [this, serviceText](const QList<ToolResult> &results) {
+                        if (!previewing)
+                            return; // Install was pressed meanwhile
+                        const bool installed = results[0].output.split('\n').contains("installed");
+                        refuseInstall(installed ? systemPackagesText(packageVersion)
+                                                : dependenciesText(packageVersion),
+                                      serviceText);
+                        endPreview(unknownText());
+                    });
+}
+
+void Setup::checkReinstall()
+{
+    // A reinstall the service would not carry out: say so before anyone is asked for a
+    // password, and say what would help instead.
+    previewVerifying = true;
+    alsoInstallsLabel->setText(nothingElseText());
+    runInBackground(this, {{paths.dpkg, {QStringLiteral("--verify"), QStringLiteral("orvelle")}}},
+                    verifyBound, [this](const QList<ToolResult> &results) {
+                        if (!previewing || !previewVerifying)
+                            return; // Install was pressed meanwhile
+                        // A check that did not finish tells nothing about the files: the plain
+                        // sentence, which holds whatever they are.
+                        const QString damaged = damagedFiles(results[0]);
+                        if (damaged.isEmpty())
+                            refuseInstall(alreadyInstalledText(), QString());
+                        else
+                            refuseInstall(
+                                T("Orvelle %1 ist installiert, aber einige seiner Dateien fehlen "
+                                  "oder wurden verändert. Entferne Orvelle und starte dieses "
+                                  "Installationsprogramm dann erneut.",
+                                  "Orvelle %1 is installed, but some of its files are missing or "
+                                  "changed. Remove Orvelle, then run this installer again.")
+                                    .arg(packageVersion),
+                                damaged);
+                        endPreview(nothingElseText());
+                    });
+}
+
+qint64 Setup::uncachedDownloadSize() const
+{
+    // An archive apt already holds is not downloaded again.
+    qint64 download = 0;
+    for (const QString &packageId : previewPackages) {
+        if (!QFile::exists(paths.downloadCache + u'/' + archiveFileName(packageId)))
+            download += previewSizes.value(packageId.section(u';', 0, 2));
+    }
+    return download;
+}
+
+void Setup::refuseWithoutSpace(qint64 download)
+{
+    // The service checks the download cache only in some versions, and what the packages take
+    // once unpacked never: both are checked here, before the password. What the added packages
+    // take unpacked is not reported by the service (PackageKit 1.2 and 1.3 give archive sizes
+    // only), so their archives stand in for it: the check can miss a shortage, but never stops
+    // an installation that has room.
+    const QStorageInfo cache(paths.downloadCache);
+    const QStorageInfo programs(paths.programFiles);
+    QString shortage;
+    if (download > 0 && cache.isValid() && download > cache.bytesAvailable())
+        shortage =
+            T("Herunterzuladen: %1. Frei in %2: %3.", "To download: %1. Free in %2: %3.")
+                .arg(sizeText(download), paths.downloadCache, sizeText(cache.bytesAvailable()));
+    const qint64 unpacked = packageInstalledSize + download;
+    if (shortage.isEmpty() && unpacked > 0 && programs.isValid() &&
+        unpacked > programs.bytesAvailable())
+        shortage =
+            T("Installiert mindestens: %1. Frei in %2: %3.",
+              "Installed at least: %1. Free in %2: %3.")
+                .arg(sizeText(unpacked), paths.programFiles, sizeText(programs.bytesAvailable()));
+    if (!shortage.isEmpty())
+        refuseInstall(diskSpaceText(), shortage);
+}
+
+void Setup::showRemovals()
+{
+    removesLabel->setText(packageList(previewRemovals));
+    formLayout->setRowVisible(removesLabel, !previewRemovals.isEmpty());
+    if (previewing || !installAllowed || !details.isEmpty())
+        return; // the result is not known yet, or a reason is behind Details
+    // What the tooltip shows, where the keyboard and screen readers reach it too.
+    QStringList lines;
+    const auto section = [&lines](const QString &heading, const QStringList &packageIds) {
+        if (packageIds.isEmpty())
+            return;
+        QStringList names;
+        for (const QString &packageId : packageIds)
+            names << packageNameOf(packageId);
+        names.sort();
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << heading << names;
+    };
+    section(T("Installiert zusätzlich:", "Also installs:"), previewPackages);
+    section(T("Entfernt:", "Removes:"), previewRemovals);
+    setDetails(lines.join(u'\n'));
 }
 
 QString Setup::previewSummary(bool sized)
 {
     QStringList names;
     for (const QString &packageId : std::as_const(previewPackages))
-        names << packageName(packageId);
+        names << packageNameOf(packageId);
     names.sort();
     QStringList lines;
     for (qsizetype i = 0; i < names.size(); i += 5)
         lines << names.mid(i, 5).join(QStringLiteral(", "));
     alsoInstallsLabel->setToolTip(lines.join(u'\n'));
 
-    qint64 download = 0;
-    for (const qint64 size : std::as_const(previewSizes))
-        download += size;
+    const qint64 download = sized ? uncachedDownloadSize() : 0;
     const qsizetype count = previewPackages.size();
-    if (!sized || download <= 0) {
+    if (count == 0)
+        return nothingElseText();
+    if (download <= 0) {
         return count == 1 ? T("1 Paket aus den Paketquellen des Systems",
                               "1 package from the system's package sources")
                           : T("%1 Pakete aus den Paketquellen des Systems",

@@ -1,39 +1,37 @@
-#include "app/busnames.h"
 #include "app/setup.h"
 #include "app/text.h"
 #include "sentences.h"
 
-#include <QDBusMessage>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 
+using namespace PackageKit;
+
 namespace
 {
-const uint waitingForLock = 30;
-
 // The status line for a transaction status; null for a status that changes nothing.
 QString statusText(uint status)
 {
     switch (status) {
-    case 8:
+    case StatusDownload:
         return T("Pakete werden heruntergeladen \u2026", "Downloading packages\u2026");
-    case 9:
-    case 10:
-    case 16:
-    case 35:
-    case 36:
+    case StatusInstall:
+    case StatusUpdate:
+    case StatusCommit:
+    case StatusCopyFiles:
+    case StatusRunHook:
         return T("Orvelle wird installiert \u2026", "Installing Orvelle\u2026");
-    case 11:
+    case StatusCleanup:
         return T("Installation wird abgeschlossen \u2026", "Finishing installation\u2026");
-    case 13:
+    case StatusDepResolve:
         return T("Abhängigkeiten werden geprüft \u2026", "Checking dependencies\u2026");
-    case waitingForLock:
+    case StatusWaitingForLock:
         return T("Eine andere Paketverwaltung ist noch beschäftigt.",
                  "Waiting for another package manager to finish.");
-    case 31:
+    case StatusWaitingForAuth:
         return T("Warten auf die Systemfreigabe \u2026", "Waiting for system authorization\u2026");
     default:
         return QString();
@@ -41,10 +39,9 @@ QString statusText(uint status)
 }
 } // namespace
 
-void Setup::propertiesChanged(const QString &iface, const QVariantMap &values, const QStringList &,
-                              const QDBusMessage &message)
+void Setup::propertiesChanged(const QVariantMap &values)
 {
-    if (!running || message.path() != transactionPath || iface != transactionInterface)
+    if (!running)
         return;
     const auto allowCancel = values.constFind(QStringLiteral("AllowCancel"));
     if (allowCancel != values.constEnd()) {
@@ -58,7 +55,7 @@ void Setup::propertiesChanged(const QString &iface, const QVariantMap &values, c
     const auto status = values.constFind(QStringLiteral("Status"));
     if (status != values.constEnd()) {
         transactionStatus = status->toUInt();
-        if (transactionStatus == waitingForLock)
+        if (transactionStatus == StatusWaitingForLock)
             waitedForLock = true;
     }
     if (reportedPercentage != values.constEnd() || status != values.constEnd())
@@ -76,7 +73,7 @@ void Setup::showProgress()
 {
     // The apt backend reports 100 just before it waits for the lock; a full bar beside the
     // waiting text would read as done.
-    if (percentage > 100 || transactionStatus == waitingForLock) {
+    if (percentage > 100 || transactionStatus == StatusWaitingForLock) {
         progressBar->setRange(0, 0);
     } else {
         progressBar->setRange(0, 100);
@@ -84,13 +81,22 @@ void Setup::showProgress()
     }
 }
 
-void Setup::packageError(uint code, const QString &message, const QDBusMessage &signal)
+void Setup::packageError(uint code, const QString &message)
 {
-    if (!running || signal.path() != transactionPath)
+    if (!running)
         return;
     errorCode = code;
     // Shown by finished; a failure replaces it with its own detail text.
     details = boundedDetails(message);
+}
+
+void Setup::installPackage(uint info, const QString &packageId)
+{
+    // The service recomputes its plan for the real run: what it removes is taken from here,
+    // not from the simulation.
+    if (running && (info == InfoRemoving || info == InfoObsoleting) &&
+        !installRemovals.contains(packageId))
+        installRemovals << packageId;
 }
 
 void Setup::startProduct()
@@ -105,17 +111,23 @@ void Setup::startProduct()
                              .arg(packageVersion));
 }
 
-void Setup::finished(uint exit, uint, const QDBusMessage &signal)
+void Setup::finished(uint exit)
 {
-    if (!running || signal.path() != transactionPath)
+    if (!running)
         return;
     const quint32 error = errorCode;
-    const bool determined = endAttempt();
+    const QStringList removed = installRemovals;
+    endAttempt([this, exit, error, removed](bool determined) {
+        showOutcome(exit, error, removed, determined);
+    });
+}
 
-    const bool success = exit == 1 && error == 0;
+void Setup::showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined)
+{
+    const bool success = exit == ExitSuccess && error == 0;
     if (success && determined && packageVersion == installedVersion &&
         packageArchitecture == installedArchitecture) {
-        if (!reinstallMark.isEmpty() && lastModified() == reinstallMark) {
+        if (!reinstallMark.isEmpty() && installedMark == reinstallMark) {
             // The apt backend ignores the reinstall flag and reports success for doing nothing.
             statusLabel->setText(T("Orvelle %1 war bereits installiert. Der Paketdienst hat es "
                                    "nicht erneut installiert.",
@@ -124,8 +136,13 @@ void Setup::finished(uint exit, uint, const QDBusMessage &signal)
                                      .arg(packageVersion));
         } else {
             installCompleted = true;
-            statusLabel->setText(
-                T("Orvelle %1 ist installiert.", "Orvelle %1 is installed.").arg(packageVersion));
+            // What the service removed is named, whether the simulation foresaw it or not.
+            statusLabel->setText(removed.isEmpty()
+                                     ? T("Orvelle %1 ist installiert.", "Orvelle %1 is installed.")
+                                           .arg(packageVersion)
+                                     : T("Orvelle %1 ist installiert. Entfernt: %2.",
+                                         "Orvelle %1 is installed. Removed: %2.")
+                                           .arg(packageVersion, packageList(removed)));
             if (expectedVersion.isEmpty()) {
                 installButton->setText(T("Orvelle öffnen", "Open Orvelle"));
                 installButton->setEnabled(true);
@@ -142,24 +159,24 @@ void Setup::finished(uint exit, uint, const QDBusMessage &signal)
         statusLabel->setText(
             T("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt werden.",
               "The package service finished, but the installed version could not be verified."));
-    } else if (exit == 3 || exit == 9 || error == 17 || error == 65) {
+    } else if (exit == ExitCancelled || exit == ExitCancelledPriority ||
+               error == ErrorTransactionCancelled || error == ErrorCancelledPriority) {
         statusLabel->setText(T("Installation abgebrochen.", "Installation cancelled."));
-    } else if (error == 48) {
+    } else if (error == ErrorNotAuthorized) {
         statusLabel->setText(
             T("Die Systemfreigabe wurde nicht erteilt.", "System authorization was not granted."));
     } else if (namesInterruptedDatabase(details)) {
         // Reported after a lock wait, with the lock's error code, but no wait will end it.
         statusLabel->setText(interruptedText());
-    } else if (error == 2 || error == 10 || error == 37 || error == 43) {
-        // No network, download failed, repo-not-available, no-more-mirrors-to-try.
+    } else if (error == ErrorNoSpaceOnDevice || namesFullDisk(details)) {
+        // A full disk fails the download too; the network advice would send the user astray.
+        statusLabel->setText(diskSpaceText());
+    } else if (error == ErrorNoNetwork || error == ErrorPackageDownloadFailed ||
+               error == ErrorRepoNotAvailable || error == ErrorNoMoreMirrorsToTry) {
         statusLabel->setText(T("Die Pakete, die Orvelle braucht, konnten nicht heruntergeladen "
                                "werden. Prüfe die Internetverbindung und versuche es erneut.",
                                "The packages that Orvelle needs could not be downloaded. Check "
                                "the internet connection and try again."));
-    } else if (error == 46) {
-        statusLabel->setText(
-            T("Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.",
-              "There is not enough free disk space to install Orvelle."));
     } else if (isDependencyError(error)) {
         statusLabel->setText(dependenciesText(packageVersion));
     } else if (waitedForLock) {
@@ -168,7 +185,7 @@ void Setup::finished(uint exit, uint, const QDBusMessage &signal)
         statusLabel->setText(T(
             "Eine andere Paketverwaltung war beschäftigt. Versuche es erneut, wenn sie fertig ist.",
             "Another package manager was busy. Try again when it has finished."));
-    } else if (error == 9 || error == 41) {
+    } else if (error == ErrorPackageAlreadyInstalled || error == ErrorAllPackagesAlreadyInstalled) {
         statusLabel->setText(
             T("Der Paketdienst meldet, dass diese Version bereits installiert ist.",
               "The package service reports that this version is already installed."));

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/text.h"
+#include "packagekit.h"
+
+#include <QRegularExpression>
+#include <QStringList>
 
 // Status sentences that more than one step of the client writes.
 
@@ -40,5 +44,68 @@ inline QString dependenciesText(const QString &version)
 
 inline bool isDependencyError(uint code)
 {
-    return code == 13 || code == 36; // dep-resolution-failed, package-conflicts
+    return code == PackageKit::ErrorDepResolutionFailed ||
+           code == PackageKit::ErrorPackageConflicts;
+}
+
+inline QString diskSpaceText()
+{
+    return T("Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.",
+             "There is not enough free disk space to install Orvelle.");
+}
+
+// A download or an unpacking that failed on a full disk, whatever code the service chose.
+inline bool namesFullDisk(const QString &serviceText)
+{
+    return serviceText.contains(QLatin1String("No space left on device")) ||
+           serviceText.contains(QLatin1String("ENOSPC"));
+}
+
+inline QString systemPackagesText(const QString &version)
+{
+    return T("Orvelle %1 kann nicht installiert werden: Dabei würden Pakete entfernt, die dieses "
+             "System braucht.",
+             "Orvelle %1 cannot be installed: it would remove packages that this system needs.")
+        .arg(version);
+}
+
+// The packages named in a resolver's text as ones the installation conflicts with or breaks.
+// apt's resolver keeps a package the system needs and so reports the conflict with it (as
+// PackageKit 1.2 does, before its own refusal would come).
+inline QStringList conflictingPackages(const QString &serviceText)
+{
+    static const QRegularExpression conflict(QStringLiteral("\\b(?:Conflicts|Breaks): ([^\\s]+)"));
+    QStringList names;
+    for (auto match = conflict.globalMatch(serviceText); match.hasNext();) {
+        const QString name = match.next().captured(1);
+        if (!names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+inline QString packageNameOf(const QString &packageId)
+{
+    return packageId.section(u';', 0, 0);
+}
+
+// Package names as the dialog lists them: those installed by hand first, each group sorted, at
+// most five, then how many more.
+inline QString packageList(const QStringList &packageIds)
+{
+    QStringList byHand;
+    QStringList others;
+    for (const QString &packageId : packageIds) {
+        // The data field of an installed package's ID says how it came: "manual:…" or "auto:…".
+        const bool manual = packageId.section(u';', 3, 3).startsWith(QLatin1String("manual:"));
+        (manual ? byHand : others) << packageNameOf(packageId);
+    }
+    byHand.sort();
+    others.sort();
+    const QStringList names = byHand + others;
+    const qsizetype shown = 5;
+    QString list = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        list += T(" und %1 weitere", " and %1 more").arg(names.size() - shown);
+    return list;
 }

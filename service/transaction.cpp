@@ -1,19 +1,14 @@
-#include "app/busnames.h"
 #include "app/setup.h"
 #include "app/text.h"
+#include "packagetransaction.h"
 #include "sentences.h"
 
 #include <QCloseEvent>
 #include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <limits>
 
 namespace
 {
@@ -23,38 +18,53 @@ QString cancelledText()
 }
 } // namespace
 
-template <typename Callback>
-void Setup::call(const QString &method, const QList<QVariant> &arguments, Callback callback)
-{
-    const QString path = transactionPath;
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, transactionInterface, method);
-    message.setArguments(arguments);
-    // Only the install request may make the service ask for a password, and the user may take
-    // as long as they like to answer it.
-    const bool install = method == QLatin1String("InstallFiles");
-    message.setInteractiveAuthorizationAllowed(install);
-    const int timeout = install ? std::numeric_limits<int>::max() : 10000;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeout), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path, callback] {
-        watcher->deleteLater();
-        if (!running || transactionPath != path)
-            return; // the attempt this reply belongs to is over
-        callback(watcher->error());
-    });
-}
-
 void Setup::startInstall()
 {
     if (installCompleted && expectedVersion.isEmpty()) {
         startProduct(); // the button offers to open what was just installed
         return;
     }
-    if (running || !packageValid)
+    if (running || !packageValid || checkingBeforeInstall)
         return;
     // The system may have changed while the dialog waited for the click.
-    if (refreshInstalled() && installAllowed)
-        requestInstall();
+    checkingBeforeInstall = true;
+    installButton->setEnabled(false); // one click, one attempt
+    refreshInstalled([this](bool determined) {
+        checkingBeforeInstall = false;
+        if (!determined || !installAllowed || running)
+            return;
+        if (previewRemovals.isEmpty())
+            requestInstall();
+        else
+            askRemovals();
+    });
+}
+
+void Setup::askRemovals()
+{
+    auto *question = new QMessageBox(
+        QMessageBox::Warning, T("Orvelle installieren", "Install Orvelle"),
+        T("Die Installation von Orvelle %1 entfernt diese Pakete von diesem System: %2.",
+          "Installing Orvelle %1 removes these packages from this system: %2.")
+            .arg(packageVersion, packageList(previewRemovals)),
+        QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("setupRemovalQuestion"));
+    question->setTextFormat(Qt::PlainText);
+    QPushButton *proceed = question->addButton(
+        T("Entfernen und installieren", "Remove and Install"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = question->addButton(T("Abbrechen", "Cancel"), QMessageBox::RejectRole);
+    // Nothing is removed on a reflex: Return and Escape both keep everything as it is.
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    installButton->setEnabled(false);
+    connect(question, &QMessageBox::finished, this, [this, question, proceed] {
+        const bool accepted = question->clickedButton() == proceed;
+        installButton->setEnabled(installAllowed && !running && !installCompleted);
+        if (accepted && installAllowed && !running)
+            requestInstall();
+    });
+    question->open();
 }
 
 void Setup::requestInstall()
@@ -74,13 +84,14 @@ void Setup::requestInstall()
 
     // Whether a reinstall changed anything shows only in dpkg's own record.
     reinstallMark = !installedVersion.isEmpty() && installedVersion == packageVersion
-                        ? lastModified()
+                        ? installedMark
                         : QByteArray();
     running = true;
     errorCode = 0;
-    percentage = 101;
+    percentage = PackageKit::PercentageUnknown;
     transactionStatus = 0;
     waitedForLock = false;
+    installRemovals.clear();
     setDetails(QString());
     installButton->setEnabled(false);
     closeButton->setText(T("Abbrechen", "Cancel"));
@@ -90,62 +101,50 @@ void Setup::requestInstall()
     statusLabel->setText(
         T("Paketdienst wird vorbereitet \u2026", "Preparing the package service\u2026"));
 
-    const QDBusMessage request =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/PackageKit"),
-                                       service, QStringLiteral("CreateTransaction"));
-    const quint64 attempt = ++generation;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt] {
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        watcher->deleteLater();
-        if (!running || generation != attempt)
-            return;
+    const PackageTransaction::Request request{
+        QStringLiteral("InstallFiles"),
+        {QVariant::fromValue(qulonglong(PackageKit::FlagAllowReinstall)), QStringList{packagePath}},
+        true};
+    installTransaction = new PackageTransaction(bus, request, this);
+    connect(installTransaction, &PackageTransaction::created, this, [this] {
+        // The new transaction is left alone: nothing was asked of it yet.
+        if (cancelRequested)
+            failure(cancelledText(), QString());
+    });
+    connect(installTransaction, &PackageTransaction::hintsAccepted, this, [this] {
         if (cancelRequested) {
-            // The new transaction is left alone: nothing was asked of it yet.
             failure(cancelledText(), QString());
             return;
         }
-        if (reply.isError()) {
-            dbusError(reply.error());
-            return;
-        }
-        transactionPath = reply.value().path();
-        // Bound to the service's name, so no other client of the bus can drive the attempt.
-        if (!bus.connect(service, transactionPath, transactionInterface, QStringLiteral("Finished"),
-                         this, SLOT(finished(uint, uint, QDBusMessage))) ||
-            !bus.connect(service, transactionPath, transactionInterface,
-                         QStringLiteral("ErrorCode"), this,
-                         SLOT(packageError(uint, QString, QDBusMessage))) ||
-            !bus.connect(
-                service, transactionPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-                this, SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)))) {
-            dbusError(bus.lastError());
-            return;
-        }
-        const QStringList hints{QStringLiteral("interactive=true"),
-                                QStringLiteral("locale=") + QLocale().name()};
-        call(QStringLiteral("SetHints"), {hints}, [this](const QDBusError &error) {
-            if (cancelRequested) {
-                failure(cancelledText(), QString());
-                return;
-            }
-            if (error.isValid()) {
-                dbusError(error);
-                return;
-            }
-            statusLabel->setText(T("Systemfreigabe für die Installation wird angefordert \u2026",
-                                   "Requesting system authorization for installation\u2026"));
-            transactionReady = true;
-            closeButton->setEnabled(cancelAllowed);
-            const qulonglong allowReinstall = 16;
-            call(QStringLiteral("InstallFiles"),
-                 {QVariant::fromValue(allowReinstall), QStringList{packagePath}},
-                 [this](const QDBusError &error) {
-                     if (error.isValid())
-                         dbusError(error);
-                 });
-        });
+        statusLabel->setText(T("Systemfreigabe für die Installation wird angefordert \u2026",
+                               "Requesting system authorization for installation\u2026"));
+        transactionReady = true;
+        closeButton->setEnabled(cancelAllowed);
     });
+    connect(installTransaction, &PackageTransaction::callFailed, this,
+            [this](const QDBusError &error) {
+                // Before the install request a cancel is held here; it ends the attempt.
+                if (cancelRequested && !transactionReady)
+                    failure(cancelledText(), QString());
+                else
+                    dbusError(error);
+            });
+    connect(installTransaction, &PackageTransaction::package, this, &Setup::installPackage);
+    connect(installTransaction, &PackageTransaction::errorCode, this, &Setup::packageError);
+    connect(installTransaction, &PackageTransaction::propertiesChanged, this,
+            &Setup::propertiesChanged);
+    connect(installTransaction, &PackageTransaction::finished, this, &Setup::finished);
+    connect(installTransaction, &PackageTransaction::cancelAnswered, this,
+            [this](const QDBusError &error) {
+                // On success the service ends the transaction and Finished reports it.
+                if (!error.isValid())
+                    return;
+                cancelRequested = false;
+                closeButton->setEnabled(cancelAllowed);
+                statusLabel->setText(T("Der Paketdienst kann diesen Schritt nicht abbrechen.",
+                                       "The package service cannot cancel this step."));
+            });
+    installTransaction->start();
 }
 
 void Setup::dbusError(const QDBusError &error)
@@ -204,15 +203,8 @@ void Setup::requestCancel()
 
 void Setup::cancelTransaction()
 {
-    call(QStringLiteral("Cancel"), {}, [this](const QDBusError &error) {
-        // On success the service ends the transaction and Finished reports it.
-        if (!error.isValid())
-            return;
-        cancelRequested = false;
-        closeButton->setEnabled(cancelAllowed);
-        statusLabel->setText(T("Der Paketdienst kann diesen Schritt nicht abbrechen.",
-                               "The package service cannot cancel this step."));
-    });
+    if (installTransaction)
+        installTransaction->cancel();
 }
 
 void Setup::serviceLost()

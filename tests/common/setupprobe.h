@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/setup.h"
+#include "service/packagetransaction.h"
 
 #include <QDBusError>
 #include <QLabel>
@@ -21,9 +22,14 @@ struct SetupProbe {
     QString packageArchitecture() const { return s.packageArchitecture; }
     QString installedVersion() const { return s.installedVersion; }
     QString installedArchitecture() const { return s.installedArchitecture; }
-    QString transactionPath() const { return s.transactionPath; }
+    QString transactionPath() const
+    {
+        return s.installTransaction ? s.installTransaction->path() : QString();
+    }
     QString details() const { return s.details; }
     bool running() const { return s.running; }
+    // No attempt runs, and the last one has written its outcome.
+    bool idle() const { return !s.running && !s.endingAttempt; }
     bool cancelAllowed() const { return s.cancelAllowed; }
     bool cancelRequested() const { return s.cancelRequested; }
     bool transactionReady() const { return s.transactionReady; }
@@ -31,14 +37,20 @@ struct SetupProbe {
     bool installAllowed() const { return s.installAllowed; }
     bool installCompleted() const { return s.installCompleted; }
     quint32 errorCode() const { return s.errorCode; }
-    quint64 generation() const { return s.generation; }
     bool previewing() const { return s.previewing; }
-    QString previewPath() const { return s.previewPath; }
+    QString previewPath() const
+    {
+        return s.previewTransaction && s.previewTransaction->active() ? s.previewTransaction->path()
+                                                                      : QString();
+    }
+    QObject *installTransaction() const { return s.installTransaction; }
+    QStringList previewRemovals() const { return s.previewRemovals; }
 
     QLabel *packageVersionLabel() const { return s.packageVersionLabel; }
     QLabel *installedVersionLabel() const { return s.installedVersionLabel; }
     QLabel *packageLabel() const { return s.packageLabel; }
     QLabel *alsoInstallsLabel() const { return s.alsoInstallsLabel; }
+    QLabel *removesLabel() const { return s.removesLabel; }
     QLabel *statusLabel() const { return s.statusLabel; }
     QPushButton *installButton() const { return s.installButton; }
     QPushButton *closeButton() const { return s.closeButton; }
@@ -51,6 +63,6 @@ struct SetupProbe {
         s.failure(summary, detailText);
     }
     void setDetails(const QString &text) { s.setDetails(text); }
-    bool endAttempt() { return s.endAttempt(); }
+    void endAttempt(const std::function<void(bool)> &then) { s.endAttempt(then); }
     void dbusError(const QDBusError &error) { s.dbusError(error); }
 };

@@ -1,11 +1,25 @@
-#include "common/setupprobe.h"
 #include "common/packagefixtures.h"
+#include "common/setupprobe.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 // The installed-state check: the database's answers come from stub dpkg-query scripts; the
 // version comparison is the real /usr/bin/dpkg unless a row replaces it.
+
+// Reads the installed state as the dialog does, without blocking it, and waits for the answer:
+// whether the state was determined, or nothing when no answer came.
+static std::optional<bool> refreshed(Setup &setup)
+{
+    std::optional<bool> determined;
+    setup.refreshInstalled([&determined](bool answer) { determined = answer; });
+    for (int waited = 0; !determined && waited < 20000; waited += 5)
+        QTest::qWait(5);
+    return determined;
+}
+
 class InstalledStateTest : public QObject
 {
     Q_OBJECT
@@ -237,7 +251,7 @@ void InstalledStateTest::refreshInstalled()
     if (!comparison.isEmpty())
         QVERIFY(!(setup.paths.dpkg = script(comparison)).isEmpty());
 
-    QCOMPARE(setup.refreshInstalled(), determined);
+    QCOMPARE(refreshed(setup), std::optional<bool>(determined));
     QCOMPARE(probe.installedVersionLabel()->text(), installedLabel);
     QCOMPARE(probe.installedVersion(), installedVersion);
     QCOMPARE(probe.installedArchitecture(), installedArchitecture);
@@ -255,7 +269,7 @@ void InstalledStateTest::packageNotValid()
     setup.paths.dpkgQuery = script("exit 1");
     QVERIFY(!setup.paths.dpkgQuery.isEmpty());
 
-    QCOMPARE(setup.refreshInstalled(), true);
+    QCOMPARE(refreshed(setup), std::optional<bool>(true));
     QCOMPARE(probe.installedVersionLabel()->text(), QStringLiteral("Not installed"));
     QCOMPARE(probe.installButton()->text(), QStringLiteral("Install"));
     QCOMPARE(probe.installAllowed(), false);

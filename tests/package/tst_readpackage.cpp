@@ -1,5 +1,5 @@
-#include "common/setupprobe.h"
 #include "common/packagefixtures.h"
+#include "common/setupprobe.h"
 
 #include <QDBusConnection>
 #include <QFileInfo>
@@ -327,7 +327,9 @@ void ReadPackageTest::toolCommandLines()
     QCOMPARE(
         recorded("dpkg-deb"),
         QStringList({QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-                     QStringLiteral("--show"), packagePath, QString()}));
+                     QStringLiteral("--show"), packagePath,
+                     QStringLiteral("--showformat=${Installed-Size}"), QStringLiteral("--show"),
+                     packagePath, QString()}));
     QCOMPARE(
         recorded("dpkg-query"),
         QStringList({QStringLiteral("-W"),
@@ -409,7 +411,7 @@ void ReadPackageTest::selfUpdateStart()
     setup.readPackage();
 
     QCOMPARE(probe.packageValid(), true);
-    QCOMPARE(probe.statusLabel()->text(), status);
+    QTRY_COMPARE(probe.statusLabel()->text(), status);
     QCOMPARE(probe.installButton()->text(), buttonText);
     QCOMPARE(probe.installButton()->isEnabled(), enabled);
     QCOMPARE(probe.running(), false);

@@ -59,8 +59,8 @@ void NoBusTest::unavailable()
         probe.installButton()->click();
     }
 
-    // At once, without waiting for any event, and with no call on its way.
-    QCOMPARE(probe.statusLabel()->text(), expected);
+    // Once the installed state is read again, with no call on its way.
+    QTRY_COMPARE(probe.statusLabel()->text(), expected);
     QVERIFY(setup.findChildren<QDBusPendingCallWatcher *>().isEmpty());
     QVERIFY(!probe.running());
     QCOMPARE(probe.details(), QString());

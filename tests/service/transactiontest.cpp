@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -259,7 +260,8 @@ private:
     void setInstalled(Installed state);
     int pendingCalls() const
     {
-        return setup->findChildren<QDBusPendingCallWatcher *>(Qt::FindDirectChildrenOnly).size();
+        // Each transaction owns the watchers of its calls.
+        return setup->findChildren<QDBusPendingCallWatcher *>().size();
     }
     QString path() const { return probe->transactionPath(); }
     QString status() const { return probe->statusLabel()->text(); }
@@ -316,33 +318,39 @@ void TransactionTest::open(const QString &expectedVersion, bool productPresent, 
     setup->readPackage();
     QVERIFY2(probe->packageValid(), qPrintable(status()));
     QCOMPARE(probe->packageVersion(), version);
-    // A self-update starts installing at once; only the dialog previews.
-    QCOMPARE(probe->previewing(), expectedVersion.isEmpty() && probe->installAllowed());
+    // A self-update, too, first learns from the simulation whether anything would be removed.
+    QCOMPARE(probe->previewing(), probe->installAllowed());
     if (preview == Preview::Finish && probe->previewing())
         STEP(finishPreview());
 }
 
 // The service's simulation lists nothing further; its calls are then forgotten, so that a test
-// sees only what its attempt sends.
+// sees only what its attempt sends (a self-update's starts at once).
 void TransactionTest::finishPreview()
 {
     const bool german = QLocale().language() == QLocale::German;
+    const bool selfUpdate = !probe->expectedVersion().isEmpty();
     QCOMPARE(row(), german ? text("Wird geprüft …") : checking);
     WAIT_COMPARE(simulations(), 1);
-    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 1));
+    const qsizetype simulationCalls = fake.calls.size();
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), PackageKit::ExitSuccess));
     WAIT_VERIFY(!probe->previewing());
     QCOMPARE(row(), german ? text("Nichts weiter") : nothingElse);
-    QVERIFY(probe->installButton()->isEnabled());
-    WAIT_COMPARE(pendingCalls(), 0);
     QVERIFY(!fake.members().contains(cancel)); // it ended on its own
-    fake.calls.clear();
+    if (selfUpdate) {
+        QVERIFY(probe->running());
+    } else {
+        QVERIFY(probe->installButton()->isEnabled());
+        WAIT_COMPARE(pendingCalls(), 0);
+    }
+    fake.calls.erase(fake.calls.begin(), fake.calls.begin() + simulationCalls);
 }
 
 void TransactionTest::startAttempt()
 {
     QVERIFY(probe->installButton()->isEnabled());
     probe->installButton()->click();
-    QVERIFY(probe->running());
+    WAIT_VERIFY(probe->running()); // once the installed state is read again
 }
 
 void TransactionTest::reachPreparing()
@@ -357,10 +365,10 @@ void TransactionTest::reachPreparing()
 void TransactionTest::reachInstalling(bool cancellable)
 {
     const qsizetype installRequests = fake.callsOf(installFiles).size();
-    const int pendingBefore = pendingCalls(); // replies an earlier attempt still waits for
     STEP(startAttempt());
     WAIT_COMPARE(fake.callsOf(installFiles).size(), installRequests + 1);
-    WAIT_COMPARE(pendingCalls(), pendingBefore); // the install request has its answer
+    // The install request has its answer; calls of an earlier transaction went with it.
+    WAIT_COMPARE(pendingCalls(), 0);
     QVERIFY(probe->transactionReady());
     if (cancellable) {
         emitProperties({{QStringLiteral("AllowCancel"), true}});
@@ -498,7 +506,7 @@ void TransactionTest::refusedCall()
     STEP(open());
     fake.respond(failing, FakePackageKit::fail(errorName, message));
     STEP(startAttempt());
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
 
     QCOMPARE(status(), expected);
     QCOMPARE(probe->details(), message);
@@ -516,7 +524,7 @@ void TransactionTest::refusedCall()
     // Return, delivered as the window system delivers a key, retries instead of opening Details.
     QTest::keyClick(setup->windowHandle(), Qt::Key_Return);
     WAIT_COMPARE(fake.callsOf(createTransaction).size(), 2);
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
 }
 
 void TransactionTest::transactionNotCreated_data()
@@ -555,7 +563,7 @@ void TransactionTest::transactionNotCreated()
         fake.respond(createTransaction, FakePackageKit::answer(reply));
     settle(); // the name's loss reaches the idle dialog, not the attempt
     STEP(startAttempt());
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
 
     QCOMPARE(status(), expected);
     QVERIFY2(probe->details().contains(detailsPart), qPrintable(probe->details()));
@@ -872,7 +880,7 @@ void TransactionTest::cancelWhileStarting()
         fake.replyWithTransaction(call);
     else
         fake.reply(call);
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
 
     QCOMPARE(status(), cancelled);
     QCOMPARE(probe->details(), QString());
@@ -920,7 +928,7 @@ void TransactionTest::cancelSent()
     QVERIFY(!probe->closeButton()->isEnabled());
 
     emitSignal(FakePackageKit::finishedSignal(path(), 3));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), cancelled);
     QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
     QVERIFY(probe->closeButton()->isEnabled());
@@ -1217,7 +1225,7 @@ void TransactionTest::outcome()
         emitSignal(FakePackageKit::errorCodeSignal(transaction, uint(error), errorText));
     setInstalled(Installed(installedAfter));
     emitSignal(FakePackageKit::finishedSignal(transaction, exit));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
 
     QCOMPARE(status(), expected);
     QCOMPARE(probe->details(), expectedDetails);
@@ -1270,7 +1278,7 @@ void TransactionTest::selfUpdate()
     WAIT_COMPARE(fake.callsOf(installFiles).size(), 1);
     setInstalled(Matching);
     emitSignal(FakePackageKit::finishedSignal(path(), 1));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QVERIFY(probe->installCompleted());
 
     if (productPresent) {
@@ -1349,7 +1357,7 @@ void TransactionTest::serviceLost()
     }
 
     fake.vanish(how);
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), lost);
     QCOMPARE(probe->details(), QString());
     QVERIFY(!probe->detailsButton()->isVisible());
@@ -1408,29 +1416,30 @@ void TransactionTest::lateReplies()
         STEP(startAttempt());
         WAIT_COMPARE(fake.heldCount(createTransaction), 1);
         fake.vanish(FakePackageKit::Vanish::ReleaseName);
-        WAIT_VERIFY(!probe->running());
+        WAIT_VERIFY(probe->idle());
         QVERIFY(fake.appear());
         endText = lost;
     } else if (heldCall == setHints) {
         STEP(reachPreparing());
         emitSignal(FakePackageKit::finishedSignal(path(), 2));
-        WAIT_VERIFY(!probe->running());
+        WAIT_VERIFY(probe->idle());
         endText = notCompleted;
     } else {
         STEP(reachInstalling(true));
         probe->closeButton()->click();
         WAIT_COMPARE(fake.heldCount(cancel), 1);
         emitSignal(FakePackageKit::finishedSignal(path(), 3));
-        WAIT_VERIFY(!probe->running());
+        WAIT_VERIFY(probe->idle());
         endText = cancelled;
     }
     QCOMPARE(status(), endText);
-    QCOMPARE(pendingCalls(), 1); // the held call's watcher
+    // The held call's watcher went with its transaction: its reply has nowhere to go.
+    WAIT_COMPARE(pendingCalls(), 0);
 
     fake.respond(heldCall, FakePackageKit::answer());
     if (newAttempt) {
         STEP(reachInstalling(false));
-        QCOMPARE(pendingCalls(), 1);
+        QCOMPARE(pendingCalls(), 0);
     }
     const QStringList sent = fake.members();
     const QString transaction = path();
@@ -1491,18 +1500,21 @@ void TransactionTest::foreignSignals()
     } else if (what == QLatin1String("other interface")) {
         emitSignal(FakePackageKit::propertiesSignal(transaction, properties, service));
     } else {
-        // Handed to the slots as the bus would if a connection of an earlier attempt were left.
+        // Handed to the transaction as the bus would if a connection of an earlier one were left.
         const QString earlier = QStringLiteral("/998_earlier");
+        QObject *const current = probe->installTransaction();
+        QVERIFY(current);
         QVERIFY(QMetaObject::invokeMethod(
-            setup.get(), "propertiesChanged", Q_ARG(QString, transactionInterface),
+            current, "onPropertiesChanged", Q_ARG(QString, transactionInterface),
             Q_ARG(QVariantMap, properties), Q_ARG(QStringList, QStringList()),
             Q_ARG(QDBusMessage,
                   FakePackageKit::propertiesSignal(earlier, properties, transactionInterface))));
         QVERIFY(QMetaObject::invokeMethod(
-            setup.get(), "packageError", Q_ARG(uint, 48u), Q_ARG(QString, QStringLiteral("old")),
+            current, "onErrorCode", Q_ARG(uint, PackageKit::ErrorNotAuthorized),
+            Q_ARG(QString, QStringLiteral("old")),
             Q_ARG(QDBusMessage, FakePackageKit::errorCodeSignal(earlier, 48, QString()))));
         QVERIFY(QMetaObject::invokeMethod(
-            setup.get(), "finished", Q_ARG(uint, 1u), Q_ARG(uint, 0u),
+            current, "onFinished", Q_ARG(uint, PackageKit::ExitSuccess), Q_ARG(uint, 0u),
             Q_ARG(QDBusMessage, FakePackageKit::finishedSignal(earlier, 1))));
     }
     settle();
@@ -1518,7 +1530,7 @@ void TransactionTest::foreignSignals()
     // The service's own end still counts, untouched by what came from elsewhere.
     setInstalled(Matching);
     emitSignal(FakePackageKit::finishedSignal(transaction, 1));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), installedText());
 }
 
@@ -1551,7 +1563,7 @@ void TransactionTest::detailText()
     settle();
     QVERIFY(!probe->detailsButton()->isVisible()); // shown only when the attempt ends
     emitSignal(FakePackageKit::finishedSignal(path(), 2));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
 
     QCOMPARE(status(), notCompleted);
     QCOMPARE(probe->details(), expected);
@@ -1623,7 +1635,8 @@ void TransactionTest::previewOutcome_data()
         << QList<QVariantMap>{helloSize} << 1u
         << text("1 Paket aus den Paketquellen des Systems, 51,84 KiB herunterzuladen")
         << QStringLiteral("hello");
-    // An upgrade counts, a package named twice counts once, other infos do not count.
+    // An upgrade counts, a package named twice counts once, an installed one does not; a
+    // removal goes to its own row.
     QTest::newRow("several, German")
         << de << QList<uint>{installing, 1, updating, installing, installing, 13}
         << QStringList{sl,     QStringLiteral("dpkg;1.21.22;amd64;installed:debian-main"),
@@ -1743,9 +1756,26 @@ void TransactionTest::previewOutcome()
     QCOMPARE(simulate.arguments.value(0).toULongLong(), 20ull);
     QCOMPARE(simulate.arguments.value(1).toStringList(), QStringList{probe->packagePath()});
 
+    // The lists are behind Details too, where the keyboard and screen readers reach them.
+    const bool german = locale == QLatin1String("de_DE");
+    QStringList listed = tooltip.split(QRegularExpression(QStringLiteral(", |\n")));
+    listed.removeAll(QString());
+    QStringList removed;
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        if (infos[i] == PackageKit::InfoRemoving)
+            removed << packageIds[i].section(u';', 0, 0);
+    }
+    QStringList lines;
+    if (!listed.isEmpty())
+        lines << (german ? text("Installiert zusätzlich:") : text("Also installs:")) << listed;
+    if (!removed.isEmpty())
+        lines << QString() << (german ? text("Entfernt:") : text("Removes:")) << removed;
+    QCOMPARE(probe->details(), lines.join(u'\n'));
+    QCOMPARE(probe->detailsButton()->isVisible(), !lines.isEmpty());
+    QCOMPARE(probe->removesLabel()->text(), removed.join(QStringLiteral(", ")));
+
     // Nothing else changed, and later signals of either transaction change nothing.
     QCOMPARE(status(), QString());
-    QVERIFY(!probe->detailsButton()->isVisible());
     QVERIFY(probe->installButton()->isEnabled());
     QCOMPARE(probe->installButton()->text(),
              locale == QLatin1String("de_DE") ? text("Installieren") : QStringLiteral("Install"));
@@ -1825,7 +1855,8 @@ void TransactionTest::previewUnavailable()
                     : locale == QLatin1String("de_DE") ? text("Unbekannt")
                                                        : unknown);
     QCOMPARE(status(), QString());
-    QVERIFY(!probe->detailsButton()->isVisible());
+    // Once the simulation has listed what it adds, the list is behind Details.
+    QCOMPARE(probe->detailsButton()->isVisible(), sized);
     QVERIFY(probe->installButton()->isEnabled());
     QCOMPARE(setup->focusWidget(), probe->installButton());
     // A transaction left waiting is cancelled, and only that one.
@@ -1846,7 +1877,7 @@ void TransactionTest::previewUnavailable()
     QCOMPARE(installRequests(16), 1);
     setInstalled(Matching);
     emitSignal(FakePackageKit::finishedSignal(path(), 1));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QVERIFY(probe->installCompleted());
 }
 
@@ -1976,7 +2007,7 @@ void TransactionTest::installDuringPreview()
 
     setInstalled(Matching);
     emitSignal(FakePackageKit::finishedSignal(attempt, 1));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), installedText());
 }
 
@@ -2106,7 +2137,7 @@ void TransactionTest::interruptedBeforeAttempt()
     STEP(open());
     tools->interruptDatabase(); // after the preview found nothing wrong
     probe->installButton()->click();
-    QCOMPARE(status(), interrupted);
+    WAIT_COMPARE(status(), interrupted);
     QVERIFY(!probe->running());
     QVERIFY(!probe->installButton()->isEnabled());
     QVERIFY(!probe->progressBar()->isVisible());
@@ -2152,7 +2183,7 @@ void TransactionTest::reinstallChangesNothing()
     if (dpkgWrote)
         tools->setModified("1797419999");
     emitSignal(FakePackageKit::finishedSignal(path(), 1));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), expected);
     QCOMPARE(probe->installCompleted(), dpkgWrote);
     QVERIFY(probe->installButton()->isEnabled());
@@ -2189,7 +2220,7 @@ void TransactionTest::openOrvelle()
     STEP(reachInstalling(false));
     setInstalled(Matching);
     emitSignal(FakePackageKit::finishedSignal(path(), 1));
-    WAIT_VERIFY(!probe->running());
+    WAIT_VERIFY(probe->idle());
     QVERIFY(probe->installCompleted());
     QCOMPARE(probe->installButton()->text(),
              locale == QLatin1String("de_DE") ? text("Orvelle öffnen") : text("Open Orvelle"));

@@ -136,10 +136,11 @@ void DialogTest::language()
 
     auto *form = setup.findChild<QFormLayout *>();
     QVERIFY(form);
-    QCOMPARE(form->rowCount(), 4);
+    QCOMPARE(form->rowCount(), 5);
     const QStringList rowTitles{
         pick("Paketversion", "Package version"), pick("Installierte Version", "Installed version"),
-        pick("Paket", "Package"), pick("Installiert zusätzlich", "Also installs")};
+        pick("Paket", "Package"), pick("Installiert zusätzlich", "Also installs"),
+        pick("Entfernt", "Removes")};
     for (int row = 0; row < form->rowCount(); ++row) {
         auto *title = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
         QVERIFY(title);
