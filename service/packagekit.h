@@ -8,12 +8,16 @@ namespace PackageKit
 {
 // A transaction's Status property.
 enum Status : uint {
+    StatusUnknown = 0,
     StatusRemove = 6,
+    StatusRefreshCache = 7,
     StatusDownload = 8,
     StatusInstall = 9,
     StatusUpdate = 10,
     StatusCleanup = 11,
+    StatusObsolete = 12,
     StatusDepResolve = 13,
+    StatusSigCheck = 14,
     StatusCommit = 16,
     StatusWaitingForLock = 30,
     StatusWaitingForAuth = 31,
@@ -31,8 +35,11 @@ enum Exit : uint {
 
 // The first argument of ErrorCode.
 enum Error : uint {
+    ErrorUnknown = 0,
     ErrorNoNetwork = 2,
     ErrorInternalError = 4,
+    ErrorGpgFailure = 5,
+    ErrorPackageNotFound = 8,
     ErrorPackageAlreadyInstalled = 9,
     ErrorPackageDownloadFailed = 10,
     ErrorDepResolutionFailed = 13,

@@ -1,4 +1,5 @@
 #include "common/packagefixtures.h"
+#include "common/sentences.h"
 #include "common/setupprobe.h"
 
 #include <QTemporaryDir>
@@ -90,9 +91,7 @@ void InstalledStateTest::refreshInstalled_data()
     };
     const QString unknown = QStringLiteral("Unknown");
     const QString undetermined = QStringLiteral("The installed version could not be determined.");
-    const QString notInstalled = QStringLiteral("Not installed");
     const QString newer = QStringLiteral("A newer version of Orvelle is already installed.");
-    const QString alreadyInstalled = QStringLiteral("This version is already installed.");
     const QString install = QStringLiteral("Install");
     // The button text of the state before the call, which an undetermined answer leaves alone.
     const QString reinstall = QStringLiteral("Reinstall");
@@ -129,25 +128,27 @@ void InstalledStateTest::refreshInstalled_data()
     // Not installed.
     QTest::newRow("configuration files remain")
         << QString() << false << answer("config-files", "1.5.1", h) << realTool << true
-        << notInstalled << QString() << QString() << install << true << earlierMessage;
-    QTest::newRow("half installed")
-        << QString() << false << answer("half-installed", "1.5.1", h) << realTool << true
-        << notInstalled << QString() << QString() << install << true << earlierMessage;
+        << Sentence::noInstalledVersion << QString() << QString() << install << true
+        << earlierMessage;
+    QTest::newRow("half installed") << QString() << false << answer("half-installed", "1.5.1", h)
+                                    << realTool << true << Sentence::noInstalledVersion << QString()
+                                    << QString() << install << true << earlierMessage;
     QTest::newRow("status word in another case")
-        << QString() << false << answer("Installed", "1.5.1", h) << realTool << true << notInstalled
-        << QString() << QString() << install << true << earlierMessage;
+        << QString() << false << answer("Installed", "1.5.1", h) << realTool << true
+        << Sentence::noInstalledVersion << QString() << QString() << install << true
+        << earlierMessage;
     QTest::newRow("unknown to the database")
         << QString() << false
         << QByteArray("echo 'dpkg-query: no packages found matching orvelle' >&2; exit 1")
-        << realTool << true << notInstalled << QString() << QString() << install << true
-        << earlierMessage;
+        << realTool << true << Sentence::noInstalledVersion << QString() << QString() << install
+        << true << earlierMessage;
     QTest::newRow("exit 1 whatever the output")
         << QString() << false << QByteArray(answer("installed", "1.5.1", h) + "; exit 1")
-        << realTool << true << notInstalled << QString() << QString() << install << true
-        << earlierMessage;
+        << realTool << true << Sentence::noInstalledVersion << QString() << QString() << install
+        << true << earlierMessage;
     QTest::newRow("configuration files remain, German")
         << QString() << true << answer("config-files", "1.5.1", h) << realTool << true
-        << QStringLiteral("Nicht installiert") << QString() << QString()
+        << Sentence::noInstalledVersionDe << QString() << QString()
         << QStringLiteral("Installieren") << true << earlierMessage;
 
     // Installed.
@@ -165,7 +166,7 @@ void InstalledStateTest::refreshInstalled_data()
     QTest::newRow("same version, update-to")
         << QStringLiteral("1.5.1") << false << answer("installed", "1.5.1", h) << realTool << true
         << QStringLiteral("1.5.1") << QStringLiteral("1.5.1") << host << reinstall << false
-        << alreadyInstalled;
+        << Sentence::sameVersion;
     QTest::newRow("older") << QString() << false << answer("installed", "1.4.0", h) << realTool
                            << true << QStringLiteral("1.4.0") << QStringLiteral("1.4.0") << host
                            << QStringLiteral("Update") << true << earlierMessage;
@@ -212,8 +213,7 @@ void InstalledStateTest::refreshInstalled_data()
     QTest::newRow("same version, update-to, German")
         << QStringLiteral("1.5.1") << true << answer("installed", "1.5.1", h) << realTool << true
         << QStringLiteral("1.5.1") << QStringLiteral("1.5.1") << host
-        << QStringLiteral("Erneut installieren") << false
-        << QStringLiteral("Diese Version ist bereits installiert.");
+        << QStringLiteral("Erneut installieren") << false << Sentence::sameVersionDe;
 }
 
 void InstalledStateTest::refreshInstalled()
@@ -270,7 +270,7 @@ void InstalledStateTest::packageNotValid()
     QVERIFY(!setup.paths.dpkgQuery.isEmpty());
 
     QCOMPARE(refreshed(setup), std::optional<bool>(true));
-    QCOMPARE(probe.installedVersionLabel()->text(), QStringLiteral("Not installed"));
+    QCOMPARE(probe.installedVersionLabel()->text(), Sentence::noInstalledVersion);
     QCOMPARE(probe.installButton()->text(), QStringLiteral("Install"));
     QCOMPARE(probe.installAllowed(), false);
     QCOMPARE(probe.installButton()->isEnabled(), false);

@@ -1,5 +1,6 @@
-#include "common/setupprobe.h"
 #include "common/packagefixtures.h"
+#include "common/sentences.h"
+#include "common/setupprobe.h"
 
 #include <QHash>
 #include <QTemporaryDir>
@@ -101,15 +102,15 @@ void InstalledStateSystemTest::installedState_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("status");
 
-    const QString notInstalled = QStringLiteral("Not installed");
     const QString install = QStringLiteral("Install");
     const QString reinstall = QStringLiteral("Reinstall");
 
-    QTest::newRow("not installed") << QString() << false << QString() << notInstalled << QString()
-                                   << install << true << QString();
-    QTest::newRow("configuration files remain")
-        << QStringLiteral("1.5.1") << true << QString() << notInstalled << QString() << install
+    QTest::newRow("not installed")
+        << QString() << false << QString() << Sentence::noInstalledVersion << QString() << install
         << true << QString();
+    QTest::newRow("configuration files remain")
+        << QStringLiteral("1.5.1") << true << QString() << Sentence::noInstalledVersion << QString()
+        << install << true << QString();
     QTest::newRow("older") << QStringLiteral("1.4.0") << false << QString()
                            << QStringLiteral("1.4.0") << host << QStringLiteral("Update") << true
                            << QString();
@@ -118,7 +119,7 @@ void InstalledStateSystemTest::installedState_data()
                                   << QString();
     QTest::newRow("same version, update-to")
         << QStringLiteral("1.5.1") << false << QStringLiteral("1.5.1") << QStringLiteral("1.5.1")
-        << host << reinstall << false << QStringLiteral("This version is already installed.");
+        << host << reinstall << false << Sentence::sameVersion;
     QTest::newRow("newer") << QStringLiteral("2.0.0") << false << QString()
                            << QStringLiteral("2.0.0") << host << install << false
                            << QStringLiteral("A newer version of Orvelle is already installed.");

@@ -1,4 +1,5 @@
 #include "common/packagefixtures.h"
+#include "common/sentences.h"
 #include "common/setupprobe.h"
 
 #include <QDBusConnection>
@@ -69,7 +70,7 @@ QString incompatible(bool german)
 }
 QString notInstalled(bool german)
 {
-    return german ? QStringLiteral("Nicht installiert") : QStringLiteral("Not installed");
+    return german ? Sentence::noInstalledVersionDe : Sentence::noInstalledVersion;
 }
 
 QLocale english()
@@ -358,24 +359,22 @@ void ReadPackageTest::selfUpdateStart_data()
     QTest::addColumn<QString>("buttonText");
     QTest::addColumn<bool>("enabled");
 
-    const QString unavailable = QStringLiteral("The system package service is unavailable.");
     const QString version = QStringLiteral("1.5.1");
     const QByteArray hostBytes = host.toLatin1();
 
     // An installation that starts runs into the missing system bus at once.
     QTest::newRow("update-to, nothing installed")
-        << version << QByteArray() << false << unavailable << QStringLiteral("Install") << true;
+        << version << QByteArray() << false << Sentence::serviceUnavailable
+        << QStringLiteral("Install") << true;
     QTest::newRow("update-to, nothing installed, German")
-        << version << QByteArray() << true
-        << QStringLiteral("Der System-Paketdienst ist nicht erreichbar.")
+        << version << QByteArray() << true << Sentence::serviceUnavailableDe
         << QStringLiteral("Installieren") << true;
     QTest::newRow("update-to, older installed")
-        << version << QByteArray("installed\\t1.4.0\\t" + hostBytes) << false << unavailable
-        << QStringLiteral("Update") << true;
+        << version << QByteArray("installed\\t1.4.0\\t" + hostBytes) << false
+        << Sentence::serviceUnavailable << QStringLiteral("Update") << true;
     QTest::newRow("update-to, same installed")
         << version << QByteArray("installed\\t1.5.1\\t" + hostBytes) << false
-        << QStringLiteral("This version is already installed.") << QStringLiteral("Reinstall")
-        << false;
+        << Sentence::sameVersion << QStringLiteral("Reinstall") << false;
     QTest::newRow("update-to, newer installed")
         << version << QByteArray("installed\\t2.0.0\\t" + hostBytes) << false
         << QStringLiteral("A newer version of Orvelle is already installed.")

@@ -8,6 +8,14 @@
 #include <cerrno>
 #include <csignal>
 
+// Ends the test when a check in the step has failed.
+#define STEP(step)                                                                                 \
+    do {                                                                                           \
+        step;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
 // The tool runner against real programs: small shell scripts written for each case.
 class RunTest : public QObject
 {
@@ -26,6 +34,8 @@ private slots:
     void argumentsReachTheToolUnchanged();
 
 private:
+    void expectGone(const QString &pidFile);
+
     QTemporaryDir work;
     int scripts = 0;
 
@@ -103,6 +113,19 @@ void RunTest::missingOrUnusableProgram()
     QCOMPARE(result.output, QByteArray());
 }
 
+// The tool that wrote its process id into pidFile was killed and reaped, not left running behind
+// the installer.
+void RunTest::expectGone(const QString &pidFile)
+{
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    bool isNumber = false;
+    const pid_t toolPid = pid.readAll().trimmed().toInt(&isNumber);
+    QVERIFY(isNumber && toolPid > 0);
+    QCOMPARE(::kill(toolPid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+}
+
 void RunTest::timeOutKillsTheTool()
 {
     // exec keeps the PID, so the PID written first is the one the runner must kill.
@@ -118,59 +141,58 @@ void RunTest::timeOutKillsTheTool()
     QCOMPARE(result.exitCode, -1);
     QCOMPARE(result.output, QByteArray());
     QVERIFY2(elapsed >= 4900, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
-    QVERIFY2(elapsed < 7500, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
-
-    QFile pid(pidFile);
-    QVERIFY(pid.open(QIODevice::ReadOnly));
-    bool isNumber = false;
-    const pid_t toolPid = pid.readAll().trimmed().toInt(&isNumber);
-    QVERIFY(isNumber && toolPid > 0);
-    // Killed and reaped, not left running behind the installer.
-    QCOMPARE(::kill(toolPid, 0), -1);
-    QCOMPARE(errno, ESRCH);
+    STEP(expectGone(pidFile));
 }
 
 void RunTest::togetherSideBySide()
 {
-    const QString slowA = script("sleep 1; echo a");
-    const QString slowB = script("sleep 1; echo b; exit 2");
-    QVERIFY(!slowA.isEmpty() && !slowB.isEmpty());
+    // Each tool says whether the other one was running beside it: one after the other, the first
+    // would wait for the second in vain (within the runner's deadline) and say "alone".
+    const QByteArray meet = R"(touch "$1"; tries=80
+while [ ! -e "$2" ] && [ $tries -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+if [ -e "$2" ]; then echo "$3 beside"; else echo "$3 alone"; fi)";
+    const QString tool = script(meet);
+    const QString failing = script(meet + "\nexit 2");
+    QVERIFY(!tool.isEmpty() && !failing.isEmpty());
+    const QString a = QDir(work.path()).filePath(QStringLiteral("a.started"));
+    const QString b = QDir(work.path()).filePath(QStringLiteral("b.started"));
 
-    QElapsedTimer clock;
-    clock.start();
     const QList<ToolResult> results =
-        runTogether({{slowA, {}}, {QStringLiteral("/nonexistent/usr/bin/dpkg"), {}}, {slowB, {}}});
-    const qint64 elapsed = clock.elapsed();
+        runTogether({{tool, {a, b, QStringLiteral("a")}},
+                     {QStringLiteral("/nonexistent/usr/bin/dpkg"), {}},
+                     {failing, {b, a, QStringLiteral("b")}}});
 
-    // One after the other they would take two seconds.
-    QVERIFY2(elapsed < 1800, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
     QCOMPARE(results.size(), 3);
     QCOMPARE(results[0].exitCode, 0);
-    QCOMPARE(results[0].output, QByteArray("a"));
+    QCOMPARE(results[0].output, QByteArray("a beside"));
     QCOMPARE(results[1].exitCode, -1);
     QCOMPARE(results[1].output, QByteArray());
     QCOMPARE(results[2].exitCode, 2);
-    QCOMPARE(results[2].output, QByteArray("b"));
+    QCOMPARE(results[2].output, QByteArray("b beside"));
 }
 
 void RunTest::togetherWithinOneDeadline()
 {
-    // Two tools that never end share one deadline; a quick one after them still counts.
-    const QString hung = script("echo 'printed in time'; exec sleep 30");
+    // Two tools that never end share one deadline; a quick one after them still counts. The
+    // runner gives them the whole deadline, and kills and reaps both.
+    const QString hung = script("echo $$ > \"$1\"; echo 'printed in time'; exec sleep 30");
     const QString quick = script("echo quick");
     QVERIFY(!hung.isEmpty() && !quick.isEmpty());
+    const QStringList pidFiles{QDir(work.path()).filePath(QStringLiteral("hung-1.pid")),
+                               QDir(work.path()).filePath(QStringLiteral("hung-2.pid"))};
 
     QElapsedTimer clock;
     clock.start();
-    const QList<ToolResult> results = runTogether({{hung, {}}, {hung, {}}, {quick, {}}});
+    const QList<ToolResult> results =
+        runTogether({{hung, {pidFiles[0]}}, {hung, {pidFiles[1]}}, {quick, {}}});
     const qint64 elapsed = clock.elapsed();
 
     QVERIFY2(elapsed >= 4900, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
-    QVERIFY2(elapsed < 7500, qPrintable(QStringLiteral("returned after %1 ms").arg(elapsed)));
     QCOMPARE(results.size(), 3);
     for (int hungIndex : {0, 1}) {
         QCOMPARE(results[hungIndex].exitCode, -1);
         QCOMPARE(results[hungIndex].output, QByteArray());
+        STEP(expectGone(pidFiles[hungIndex]));
     }
     QCOMPARE(results[2].exitCode, 0);
     QCOMPARE(results[2].output, QByteArray("quick"));

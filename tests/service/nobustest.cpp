@@ -3,6 +3,7 @@
 
 #include "stubtools.h"
 
+#include "common/sentences.h"
 #include "common/setupprobe.h"
 
 #include <QDBusConnection>
@@ -25,13 +26,13 @@ void NoBusTest::unavailable_data()
     QTest::addColumn<QString>("expectedVersion");
     QTest::addColumn<QString>("expected");
 
-    const QString english = QStringLiteral("The system package service is unavailable.");
-    QTest::newRow("Install pressed") << QStringLiteral("en_US") << QString() << english;
+    QTest::newRow("Install pressed")
+        << QStringLiteral("en_US") << QString() << Sentence::serviceUnavailable;
     QTest::newRow("Install pressed, German")
-        << QStringLiteral("de_DE") << QString()
-        << QString::fromUtf8("Der System-Paketdienst ist nicht erreichbar.");
+        << QStringLiteral("de_DE") << QString() << Sentence::serviceUnavailableDe;
     QTest::newRow("self-update") << QStringLiteral("en_US")
-                                 << QStringLiteral(ORVELLE_PACKAGE_VERSION) << english;
+                                 << QStringLiteral(ORVELLE_PACKAGE_VERSION)
+                                 << Sentence::serviceUnavailable;
 }
 
 void NoBusTest::unavailable()
@@ -68,7 +69,7 @@ void NoBusTest::unavailable()
     QVERIFY(!probe.progressBar()->isVisible());
     QVERIFY(probe.closeButton()->isEnabled());
     QCOMPARE(probe.closeButton()->text(),
-             QString::fromUtf8(locale == QLatin1String("de_DE") ? "Schließen" : "Close"));
+             locale == QLatin1String("de_DE") ? Sentence::closeLabelDe : Sentence::closeLabel);
     QVERIFY(probe.installButton()->isEnabled()); // another attempt may be made
     QVERIFY(setup.isVisible());
 }

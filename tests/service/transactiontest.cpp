@@ -7,7 +7,9 @@
 
 #include "app/busnames.h"
 #include "common/packagefixtures.h"
+#include "common/sentences.h"
 #include "common/setupprobe.h"
+#include "service/packagekit.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>
@@ -50,6 +52,9 @@ template <typename Predicate> static void waitFor(Predicate predicate)
         QCOMPARE(actual, expected);                                                                \
     } while (false)
 
+using namespace PackageKit;
+using namespace Sentence;
+
 namespace
 {
 
@@ -69,39 +74,19 @@ QString text(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-const QString refused = text("System authorization was not granted.");
 const QString generic = text("The package service could not perform the installation.");
-const QString cancelling = text("Cancelling installation…");
-const QString cancelled = text("Installation cancelled.");
 const QString requesting = text("Requesting system authorization for installation…");
 const QString notCompleted = text("The installation could not be completed.");
 const QString unverified =
     text("The package service finished, but the installed version could not be verified.");
 const QString alreadyInstalled =
     text("The package service reports that this version is already installed.");
-const QString lost = text("The connection to the package service was lost.");
 const QString cannotCancel = text("The package service cannot cancel this step.");
 const QString notInstalled = text("PackageKit, the system's package service, is not installed. "
                                   "Install the package \"packagekit\" and try again.");
 const QString notInstalledDe =
     text("PackageKit, der Paketdienst des Systems, ist nicht installiert. Installiere das Paket "
          "\"packagekit\" und versuche es erneut.");
-const QString lockBusy = text("Another package manager was busy. Try again when it has finished.");
-const QString notDownloaded = text("The packages that Orvelle needs could not be downloaded. Check "
-                                   "the internet connection and try again.");
-const QString notDownloadedDe = text("Die Pakete, die Orvelle braucht, konnten nicht "
-                                     "heruntergeladen werden. Prüfe die Internetverbindung und "
-                                     "versuche es erneut.");
-const QString noSpace = text("There is not enough free disk space to install Orvelle.");
-const QString noSpaceDe =
-    text("Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.");
-const QString interrupted = text("The system's package database was left unfinished. Run \"sudo "
-                                 "dpkg --configure -a\" in a terminal, then try again.");
-const QString interruptedDe =
-    text("Die Paketdatenbank des Systems wurde nicht fertig bearbeitet. Führe \"sudo dpkg "
-         "--configure -a\" in einem Terminal aus und versuche es dann erneut.");
-const QString checking = text("Checking…");
-const QString nothingElse = text("Nothing else");
 const QString unknown = text("Unknown");
 
 // The service's texts as the apt backend words them.
@@ -115,20 +100,18 @@ const QString dpkgInterruptedDe = text("E: dpkg wurde unterbrochen; Sie müssen 
 
 QString dependencies(const QString &locale)
 {
-    return (locale.startsWith(QLatin1String("de"))
-                ? text("Orvelle %1 braucht Pakete, die dieses System nicht bereitstellen kann.")
-                : text("Orvelle %1 needs packages that this system cannot provide."))
-        .arg(version);
+    return locale.startsWith(QLatin1String("de")) ? unmetDependenciesDe(version)
+                                                  : unmetDependencies(version);
 }
 
 QString closeText(const QString &locale)
 {
-    return locale.startsWith(QLatin1String("de")) ? text("Schließen") : text("Close");
+    return locale.startsWith(QLatin1String("de")) ? closeLabelDe : closeLabel;
 }
 
 QString installedText()
 {
-    return text("Orvelle %1 is installed.").arg(version);
+    return installed(version);
 }
 
 // The ways a user can leave the dialog.
@@ -148,8 +131,8 @@ enum PreviewPhase { PreviewCreating, PreviewPreparing, Simulating, Sizing };
 enum class Preview { Finish, Leave };
 
 // Package info values a simulation reports.
-const uint installing = 12;
-const uint updating = 11;
+const uint installing = InfoInstalling;
+const uint updating = InfoUpdating;
 
 QString hello()
 {
@@ -237,7 +220,7 @@ private:
     void open(const QString &expectedVersion = QString(), bool productPresent = true,
               Preview preview = Preview::Finish);
     void finishPreview();
-    qsizetype simulations() const { return installRequests(20); }
+    qsizetype simulations() const { return installRequests(FlagSimulate | FlagAllowReinstall); }
     qsizetype installRequests(qulonglong flags) const
     {
         qsizetype count = 0;
@@ -333,7 +316,7 @@ void TransactionTest::finishPreview()
     QCOMPARE(row(), german ? text("Wird geprüft …") : checking);
     WAIT_COMPARE(simulations(), 1);
     const qsizetype simulationCalls = fake.calls.size();
-    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), PackageKit::ExitSuccess));
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
     WAIT_VERIFY(!probe->previewing());
     QCOMPARE(row(), german ? text("Nichts weiter") : nothingElse);
     QVERIFY(!fake.members().contains(cancel)); // it ended on its own
@@ -477,8 +460,7 @@ void TransactionTest::refusedCall_data()
         << en << installFiles << QStringLiteral("org.example.Transaction.cancelled") << generic;
     QTest::newRow("install, German, refused")
         << QStringLiteral("de_DE") << installFiles
-        << QStringLiteral("org.freedesktop.PackageKit.Transaction.NotAuthorized")
-        << text("Die Systemfreigabe wurde nicht erteilt.");
+        << QStringLiteral("org.freedesktop.PackageKit.Transaction.NotAuthorized") << refusedDe;
     QTest::newRow("transaction, ServiceUnknown")
         << en << createTransaction << QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")
         << notInstalled;
@@ -628,7 +610,7 @@ void TransactionTest::sentCalls()
     QCOMPARE(install.interface, transactionInterface);
     QCOMPARE(install.signature, QStringLiteral("tas"));
     QCOMPARE(install.arguments.value(0).metaType(), QMetaType::fromType<qulonglong>());
-    QCOMPARE(install.arguments.value(0).toULongLong(), 16ull);
+    QCOMPARE(install.arguments.value(0).toULongLong(), qulonglong(FlagAllowReinstall));
     QCOMPARE(install.arguments.value(1).toStringList(), QStringList{probe->packagePath()});
     QVERIFY(QFileInfo(probe->packagePath()).isAbsolute());
     QVERIFY(QFileInfo(probe->packagePath()).isFile());
@@ -649,39 +631,46 @@ void TransactionTest::statusText_data()
 
     const QString installing = text("Installing Orvelle…");
     const QString downloading = text("Downloading packages…");
-    QTest::newRow("English") << QStringLiteral("en_US")
-                             << QList<uint>{0, 7, 37, 8, 12, 9, 10, 16, 35, 36, 11, 13, 30, 31, 14}
-                             << QStringList{requesting,
-                                            requesting,
-                                            requesting,
-                                            downloading,
-                                            downloading,
-                                            installing,
-                                            installing,
-                                            installing,
-                                            installing,
-                                            installing,
-                                            text("Finishing installation…"),
-                                            text("Checking dependencies…"),
-                                            text("Waiting for another package manager to finish."),
-                                            text("Waiting for system authorization…"),
-                                            text("Waiting for system authorization…")};
+    const uint newerStatus = StatusRunHook + 1; // one that a later PackageKit may bring
+    QTest::newRow("English")
+        << QStringLiteral("en_US")
+        << QList<uint>{StatusUnknown,        StatusRefreshCache,   newerStatus,   StatusDownload,
+                       StatusObsolete,       StatusInstall,        StatusUpdate,  StatusCommit,
+                       StatusCopyFiles,      StatusRunHook,        StatusCleanup, StatusDepResolve,
+                       StatusWaitingForLock, StatusWaitingForAuth, StatusSigCheck}
+        << QStringList{requesting,
+                       requesting,
+                       requesting,
+                       downloading,
+                       downloading,
+                       installing,
+                       installing,
+                       installing,
+                       installing,
+                       installing,
+                       text("Finishing installation…"),
+                       text("Checking dependencies…"),
+                       text("Waiting for another package manager to finish."),
+                       text("Waiting for system authorization…"),
+                       text("Waiting for system authorization…")};
     const QString installingDe = text("Orvelle wird installiert …");
     const QString downloadingDe = text("Pakete werden heruntergeladen …");
-    QTest::newRow("German") << QStringLiteral("de_DE")
-                            << QList<uint>{8, 12, 9, 10, 16, 35, 36, 11, 13, 30, 31}
-                            << QStringList{
-                                   downloadingDe,
-                                   downloadingDe,
-                                   installingDe,
-                                   installingDe,
-                                   installingDe,
-                                   installingDe,
-                                   installingDe,
-                                   text("Installation wird abgeschlossen …"),
-                                   text("Abhängigkeiten werden geprüft …"),
-                                   text("Eine andere Paketverwaltung ist noch beschäftigt."),
-                                   text("Warten auf die Systemfreigabe …")};
+    QTest::newRow("German")
+        << QStringLiteral("de_DE")
+        << QList<uint>{StatusDownload,   StatusObsolete,       StatusInstall,       StatusUpdate,
+                       StatusCommit,     StatusCopyFiles,      StatusRunHook,       StatusCleanup,
+                       StatusDepResolve, StatusWaitingForLock, StatusWaitingForAuth}
+        << QStringList{downloadingDe,
+                       downloadingDe,
+                       installingDe,
+                       installingDe,
+                       installingDe,
+                       installingDe,
+                       installingDe,
+                       text("Installation wird abgeschlossen …"),
+                       text("Abhängigkeiten werden geprüft …"),
+                       text("Eine andere Paketverwaltung ist noch beschäftigt."),
+                       text("Warten auf die Systemfreigabe …")};
 }
 
 void TransactionTest::statusText()
@@ -718,7 +707,7 @@ void TransactionTest::percentage()
     QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->value(), 40);
 
-    emitProperties({{QStringLiteral("Percentage"), 101u}});
+    emitProperties({{QStringLiteral("Percentage"), PercentageUnknown}});
     settle();
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 0);
@@ -751,23 +740,29 @@ void TransactionTest::barWhileWaitingForLock_data()
     const QString status = QStringLiteral("Status");
     // As the apt backend does it: 100 just before the wait.
     QTest::newRow("full bar, then the wait")
-        << QList<QVariantMap>{{{percentage, 100u}}, {{status, 30u}}, {{percentage, 100u}},
-                              {{percentage, 40u}},  {{status, 9u}},  {{percentage, 60u}}}
+        << QList<QVariantMap>{{{percentage, 100u}},
+                              {{status, uint(StatusWaitingForLock)}},
+                              {{percentage, 100u}},
+                              {{percentage, 40u}},
+                              {{status, uint(StatusInstall)}},
+                              {{percentage, 60u}}}
         << QList<int>{100, -1, -1, -1, 40, 60};
-    QTest::newRow("both in one signal") << QList<QVariantMap>{{{status, 30u}, {percentage, 100u}},
-                                                              {{status, 9u}, {percentage, 20u}}}
-                                        << QList<int>{-1, 20};
+    QTest::newRow("both in one signal")
+        << QList<QVariantMap>{{{status, uint(StatusWaitingForLock)}, {percentage, 100u}},
+                              {{status, uint(StatusInstall)}, {percentage, 20u}}}
+        << QList<int>{-1, 20};
     QTest::newRow("unknown when the wait ends")
-        << QList<QVariantMap>{{{status, 30u}, {percentage, 50u}},
-                              {{percentage, 101u}},
-                              {{status, 13u}},
+        << QList<QVariantMap>{{{status, uint(StatusWaitingForLock)}, {percentage, 50u}},
+                              {{percentage, PercentageUnknown}},
+                              {{status, uint(StatusDepResolve)}},
                               {{percentage, 70u}}}
         << QList<int>{-1, -1, -1, 70};
-    QTest::newRow("a second wait") << QList<QVariantMap>{{{status, 30u}, {percentage, 10u}},
-                                                         {{status, 9u}},
-                                                         {{status, 30u}},
-                                                         {{status, 16u}}}
-                                   << QList<int>{-1, 10, -1, 10};
+    QTest::newRow("a second wait")
+        << QList<QVariantMap>{{{status, uint(StatusWaitingForLock)}, {percentage, 10u}},
+                              {{status, uint(StatusInstall)}},
+                              {{status, uint(StatusWaitingForLock)}},
+                              {{status, uint(StatusCommit)}}}
+        << QList<int>{-1, 10, -1, 10};
 }
 
 void TransactionTest::barWhileWaitingForLock()
@@ -885,7 +880,7 @@ void TransactionTest::cancelWhileStarting()
     QCOMPARE(status(), cancelled);
     QCOMPARE(probe->details(), QString());
     QVERIFY(!probe->detailsButton()->isVisible());
-    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(probe->closeButton()->text(), closeLabel);
     QVERIFY(probe->closeButton()->isEnabled());
     QVERIFY(!probe->progressBar()->isVisible());
     QVERIFY(path().isEmpty());
@@ -895,13 +890,19 @@ void TransactionTest::cancelWhileStarting()
     WAIT_COMPARE(pendingCalls(), 0);
 }
 
-void TransactionTest::cancelSent_data()
+// One row for each way of leaving the dialog.
+static void leaveRows()
 {
     QTest::addColumn<int>("request");
 
     QTest::newRow("Close") << int(CloseButton);
     QTest::newRow("Escape") << int(Escape);
     QTest::newRow("window close") << int(WindowClose);
+}
+
+void TransactionTest::cancelSent_data()
+{
+    leaveRows();
 }
 
 void TransactionTest::cancelSent()
@@ -918,7 +919,7 @@ void TransactionTest::cancelSent()
     WAIT_COMPARE(fake.callsOf(cancel).size(), 1);
 
     // While the cancellation is pending the bar moves but the text and the button stay.
-    emitProperties({{QStringLiteral("Status"), 9u},
+    emitProperties({{QStringLiteral("Status"), uint(StatusInstall)},
                     {QStringLiteral("Percentage"), 60u},
                     {QStringLiteral("AllowCancel"), true}});
     settle();
@@ -927,10 +928,10 @@ void TransactionTest::cancelSent()
     QVERIFY(probe->cancelAllowed());
     QVERIFY(!probe->closeButton()->isEnabled());
 
-    emitSignal(FakePackageKit::finishedSignal(path(), 3));
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitCancelled));
     WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), cancelled);
-    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(probe->closeButton()->text(), closeLabel);
     QVERIFY(probe->closeButton()->isEnabled());
     QVERIFY(!probe->progressBar()->isVisible());
     QVERIFY(setup->isVisible());
@@ -975,7 +976,7 @@ void TransactionTest::cancelRefused()
     QCOMPARE(probe->closeButton()->text(), QStringLiteral("Cancel"));
 
     // The attempt goes on: a later status replaces the refusal.
-    emitProperties({{QStringLiteral("Status"), 9u}});
+    emitProperties({{QStringLiteral("Status"), uint(StatusInstall)}});
     settle();
     QCOMPARE(status(), text("Installing Orvelle…"));
 
@@ -1008,7 +1009,7 @@ void TransactionTest::leavingWhileRunning()
     STEP(open());
     if (phase == Installing) {
         STEP(reachInstalling(false));
-        emitProperties({{QStringLiteral("Status"), 9u}});
+        emitProperties({{QStringLiteral("Status"), uint(StatusInstall)}});
         settle();
     } else if (phase == CancelHeld) {
         STEP(reachPreparing());
@@ -1035,11 +1036,7 @@ void TransactionTest::leavingWhileRunning()
 
 void TransactionTest::leavingWhileIdle_data()
 {
-    QTest::addColumn<int>("request");
-
-    QTest::newRow("Close") << int(CloseButton);
-    QTest::newRow("Escape") << int(Escape);
-    QTest::newRow("window close") << int(WindowClose);
+    leaveRows();
 }
 
 void TransactionTest::leavingWhileIdle()
@@ -1069,138 +1066,162 @@ void TransactionTest::outcome_data()
 
     const QList<uint> noWait;
     // The lock wait ends in a failure as often as the service moves on after it.
-    const QList<uint> waited{30};
-    const QList<uint> waitedThenInstalling{30, 9};
+    const QList<uint> waited{StatusWaitingForLock};
+    const QList<uint> waitedThenInstalling{StatusWaitingForLock, StatusInstall};
 
     const QString en = QStringLiteral("en_US");
     const QString de = QStringLiteral("de_DE");
     const QString noAuth = QStringLiteral("Failed to obtain authentication.");
     const QString lockHeld = QStringLiteral(
         "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt)");
-    QTest::newRow("success") << en << -1 << QString() << 1u << int(Matching) << installedText()
-                             << QString() << true << noWait;
+    QTest::newRow("success") << en << -1 << QString() << uint(ExitSuccess) << int(Matching)
+                             << installedText() << QString() << true << noWait;
     QTest::newRow("success with a note")
-        << en << 0 << QStringLiteral("  reinstalled same version\n") << 1u << int(Matching)
-        << installedText() << QStringLiteral("reinstalled same version") << true << noWait;
+        << en << int(ErrorUnknown) << QStringLiteral("  reinstalled same version\n")
+        << uint(ExitSuccess) << int(Matching) << installedText()
+        << QStringLiteral("reinstalled same version") << true << noWait;
     QTest::newRow("success, German")
-        << de << -1 << QString() << 1u << int(Matching)
+        << de << -1 << QString() << uint(ExitSuccess) << int(Matching)
         << text("Orvelle %1 ist installiert.").arg(version) << QString() << true << noWait;
     QTest::newRow("success, older version installed")
-        << en << -1 << QString() << 1u << int(Older) << unverified << QString() << false << noWait;
+        << en << -1 << QString() << uint(ExitSuccess) << int(Older) << unverified << QString()
+        << false << noWait;
     QTest::newRow("success, other architecture installed")
-        << en << -1 << QString() << 1u << int(OtherArchitecture) << unverified << QString() << false
-        << noWait;
+        << en << -1 << QString() << uint(ExitSuccess) << int(OtherArchitecture) << unverified
+        << QString() << false << noWait;
     QTest::newRow("success, nothing installed")
-        << en << -1 << QString() << 1u << int(Absent) << unverified << QString() << false << noWait;
-    QTest::newRow("success, state undeterminable") << en << -1 << QString() << 1u << int(Unknown)
-                                                   << unverified << QString() << false << noWait;
+        << en << -1 << QString() << uint(ExitSuccess) << int(Absent) << unverified << QString()
+        << false << noWait;
+    QTest::newRow("success, state undeterminable")
+        << en << -1 << QString() << uint(ExitSuccess) << int(Unknown) << unverified << QString()
+        << false << noWait;
     QTest::newRow("success, German, undeterminable")
-        << de << -1 << QString() << 1u << int(Unknown)
+        << de << -1 << QString() << uint(ExitSuccess) << int(Unknown)
         << text("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt "
                 "werden.")
         << QString() << false << noWait;
-    QTest::newRow("exit 3") << en << -1 << QString() << 3u << int(Absent) << cancelled << QString()
-                            << false << noWait;
-    QTest::newRow("exit 9") << en << -1 << QString() << 9u << int(Matching) << cancelled
-                            << QString() << false << noWait;
+    QTest::newRow("exit 3") << en << -1 << QString() << uint(ExitCancelled) << int(Absent)
+                            << cancelled << QString() << false << noWait;
+    QTest::newRow("exit 9") << en << -1 << QString() << uint(ExitCancelledPriority) << int(Matching)
+                            << cancelled << QString() << false << noWait;
     QTest::newRow("exit 3 after error 48")
-        << en << 48 << noAuth << 3u << int(Absent) << cancelled << noAuth << false << noWait;
-    QTest::newRow("error 48") << en << 48 << noAuth << 2u << int(Absent) << refused << noAuth
-                              << false << noWait;
-    QTest::newRow("error 48, German")
-        << de << 48 << noAuth << 2u << int(Absent)
-        << text("Die Systemfreigabe wurde nicht erteilt.") << noAuth << false << noWait;
-    QTest::newRow("error 17") << en << 17 << QStringLiteral("The task was stopped successfully")
-                              << 2u << int(Absent) << cancelled
+        << en << int(ErrorNotAuthorized) << noAuth << uint(ExitCancelled) << int(Absent)
+        << cancelled << noAuth << false << noWait;
+    QTest::newRow("error 48") << en << int(ErrorNotAuthorized) << noAuth << uint(ExitFailed)
+                              << int(Absent) << refused << noAuth << false << noWait;
+    QTest::newRow("error 48, German") << de << int(ErrorNotAuthorized) << noAuth << uint(ExitFailed)
+                                      << int(Absent) << refusedDe << noAuth << false << noWait;
+    QTest::newRow("error 17") << en << int(ErrorTransactionCancelled)
+                              << QStringLiteral("The task was stopped successfully")
+                              << uint(ExitFailed) << int(Absent) << cancelled
                               << QStringLiteral("The task was stopped successfully") << false
                               << noWait;
-    QTest::newRow("error 65") << en << 65 << QString() << 2u << int(Absent) << cancelled
-                              << QString() << false << noWait;
-    QTest::newRow("error 9") << en << 9 << QStringLiteral("orvelle is already installed") << 2u
+    QTest::newRow("error 65") << en << int(ErrorCancelledPriority) << QString() << uint(ExitFailed)
+                              << int(Absent) << cancelled << QString() << false << noWait;
+    QTest::newRow("error 9") << en << int(ErrorPackageAlreadyInstalled)
+                             << QStringLiteral("orvelle is already installed") << uint(ExitFailed)
                              << int(Matching) << alreadyInstalled
                              << QStringLiteral("orvelle is already installed") << false << noWait;
-    QTest::newRow("error 41") << en << 41 << QString() << 2u << int(Matching) << alreadyInstalled
-                              << QString() << false << noWait;
-    QTest::newRow("exit 2 without error") << en << -1 << QString() << 2u << int(Absent)
-                                          << notCompleted << QString() << false << noWait;
-    QTest::newRow("exit 2 with error 0") << en << 0 << QString() << 2u << int(Absent)
-                                         << notCompleted << QString() << false << noWait;
+    QTest::newRow("error 41") << en << int(ErrorAllPackagesAlreadyInstalled) << QString()
+                              << uint(ExitFailed) << int(Matching) << alreadyInstalled << QString()
+                              << false << noWait;
+    QTest::newRow("exit 2 without error")
+        << en << -1 << QString() << uint(ExitFailed) << int(Absent) << notCompleted << QString()
+        << false << noWait;
+    QTest::newRow("exit 2 with error 0")
+        << en << int(ErrorUnknown) << QString() << uint(ExitFailed) << int(Absent) << notCompleted
+        << QString() << false << noWait;
     QTest::newRow("exit 1 after error 5")
-        << en << 5 << QStringLiteral("E: Sub-process failed") << 1u << int(Matching) << notCompleted
+        << en << int(ErrorGpgFailure) << QStringLiteral("E: Sub-process failed")
+        << uint(ExitSuccess) << int(Matching) << notCompleted
         << QStringLiteral("E: Sub-process failed") << false << noWait;
     QTest::newRow("error 26, German")
-        << de << 26 << QStringLiteral("dpkg lock held") << 2u << int(Absent)
-        << text("Die Installation konnte nicht abgeschlossen werden.")
+        << de << int(ErrorCannotGetLock) << QStringLiteral("dpkg lock held") << uint(ExitFailed)
+        << int(Absent) << text("Die Installation konnte nicht abgeschlossen werden.")
         << QStringLiteral("dpkg lock held") << false << noWait;
     QTest::newRow("error 8, no wait")
-        << en << 8 << QStringLiteral("Could not find package(s)") << 2u << int(Absent)
-        << notCompleted << QStringLiteral("Could not find package(s)") << false << noWait;
+        << en << int(ErrorPackageNotFound) << QStringLiteral("Could not find package(s)")
+        << uint(ExitFailed) << int(Absent) << notCompleted
+        << QStringLiteral("Could not find package(s)") << false << noWait;
     QTest::newRow("error 26 after a lock wait")
-        << en << 26 << lockHeld << 2u << int(Absent) << lockBusy << lockHeld << false << waited;
+        << en << int(ErrorCannotGetLock) << lockHeld << uint(ExitFailed) << int(Absent) << lockBusy
+        << lockHeld << false << waited;
     QTest::newRow("error 26 after a lock wait, German")
-        << de << 26 << lockHeld << 2u << int(Absent)
+        << de << int(ErrorCannotGetLock) << lockHeld << uint(ExitFailed) << int(Absent)
         << text("Eine andere Paketverwaltung war beschäftigt. Versuche es erneut, wenn sie fertig "
                 "ist.")
         << lockHeld << false << waited;
     QTest::newRow("error 8 after a lock wait")
-        << en << 8 << QStringLiteral("Could not find package(s)") << 2u << int(Absent) << lockBusy
+        << en << int(ErrorPackageNotFound) << QStringLiteral("Could not find package(s)")
+        << uint(ExitFailed) << int(Absent) << lockBusy
         << QStringLiteral("Could not find package(s)") << false << waitedThenInstalling;
     QTest::newRow("exit 2 without error after a lock wait")
-        << en << -1 << QString() << 2u << int(Absent) << lockBusy << QString() << false << waited;
+        << en << -1 << QString() << uint(ExitFailed) << int(Absent) << lockBusy << QString()
+        << false << waited;
     QTest::newRow("error 48 after a lock wait")
-        << en << 48 << noAuth << 2u << int(Absent) << refused << noAuth << false << waited;
+        << en << int(ErrorNotAuthorized) << noAuth << uint(ExitFailed) << int(Absent) << refused
+        << noAuth << false << waited;
     QTest::newRow("exit 3 after a lock wait")
-        << en << -1 << QString() << 3u << int(Absent) << cancelled << QString() << false << waited;
+        << en << -1 << QString() << uint(ExitCancelled) << int(Absent) << cancelled << QString()
+        << false << waited;
     QTest::newRow("error 17 after a lock wait")
-        << en << 17 << QString() << 2u << int(Absent) << cancelled << QString() << false << waited;
+        << en << int(ErrorTransactionCancelled) << QString() << uint(ExitFailed) << int(Absent)
+        << cancelled << QString() << false << waited;
     QTest::newRow("success after a lock wait")
-        << en << -1 << QString() << 1u << int(Matching) << installedText() << QString() << true
-        << waitedThenInstalling;
+        << en << -1 << QString() << uint(ExitSuccess) << int(Matching) << installedText()
+        << QString() << true << waitedThenInstalling;
 
     const QString offline = QStringLiteral("Cannot download packages whilst offline");
     const QString fetchFailed = QStringLiteral(
         "Failed to fetch http://archive.example/pool/main/h/hello/hello_2.10-3_amd64.deb  Could "
         "not resolve 'archive.example'");
-    QTest::newRow("error 2") << en << 2 << offline << 2u << int(Absent) << notDownloaded << offline
-                             << false << noWait;
+    QTest::newRow("error 2") << en << int(ErrorNoNetwork) << offline << uint(ExitFailed)
+                             << int(Absent) << notDownloaded << offline << false << noWait;
     QTest::newRow("error 2, German")
-        << de << 2 << offline << 2u << int(Absent) << notDownloadedDe << offline << false << noWait;
-    QTest::newRow("error 10") << en << 10 << fetchFailed << 2u << int(Absent) << notDownloaded
-                              << fetchFailed << false << noWait;
-    QTest::newRow("error 10, German") << de << 10 << fetchFailed << 2u << int(Absent)
-                                      << notDownloadedDe << fetchFailed << false << noWait;
-    QTest::newRow("error 37") << en << 37 << fetchFailed << 2u << int(Absent) << notDownloaded
-                              << fetchFailed << false << noWait;
-    QTest::newRow("error 43") << en << 43 << fetchFailed << 2u << int(Absent) << notDownloaded
-                              << fetchFailed << false << noWait;
+        << de << int(ErrorNoNetwork) << offline << uint(ExitFailed) << int(Absent)
+        << notDownloadedDe << offline << false << noWait;
+    QTest::newRow("error 10") << en << int(ErrorPackageDownloadFailed) << fetchFailed
+                              << uint(ExitFailed) << int(Absent) << notDownloaded << fetchFailed
+                              << false << noWait;
+    QTest::newRow("error 10, German")
+        << de << int(ErrorPackageDownloadFailed) << fetchFailed << uint(ExitFailed) << int(Absent)
+        << notDownloadedDe << fetchFailed << false << noWait;
+    QTest::newRow("error 37") << en << int(ErrorRepoNotAvailable) << fetchFailed << uint(ExitFailed)
+                              << int(Absent) << notDownloaded << fetchFailed << false << noWait;
+    QTest::newRow("error 43") << en << int(ErrorNoMoreMirrorsToTry) << fetchFailed
+                              << uint(ExitFailed) << int(Absent) << notDownloaded << fetchFailed
+                              << false << noWait;
     // The download failed after the other package manager let go: the wait is not the reason.
-    QTest::newRow("error 10 after a lock wait") << en << 10 << fetchFailed << 2u << int(Absent)
-                                                << notDownloaded << fetchFailed << false << waited;
+    QTest::newRow("error 10 after a lock wait")
+        << en << int(ErrorPackageDownloadFailed) << fetchFailed << uint(ExitFailed) << int(Absent)
+        << notDownloaded << fetchFailed << false << waited;
     const QString full =
         QStringLiteral("You don't have enough free space in /var/cache/apt/archives/");
-    QTest::newRow("error 46") << en << 46 << full << 2u << int(Absent) << noSpace << full << false
-                              << noWait;
-    QTest::newRow("error 46, German")
-        << de << 46 << full << 2u << int(Absent) << noSpaceDe << full << false << noWait;
-    QTest::newRow("error 13") << en << 13 << unmet << 2u << int(Absent) << dependencies(en) << unmet
-                              << false << noWait;
+    QTest::newRow("error 46") << en << int(ErrorNoSpaceOnDevice) << full << uint(ExitFailed)
+                              << int(Absent) << noSpace << full << false << noWait;
+    QTest::newRow("error 46, German") << de << int(ErrorNoSpaceOnDevice) << full << uint(ExitFailed)
+                                      << int(Absent) << noSpaceDe << full << false << noWait;
+    QTest::newRow("error 13") << en << int(ErrorDepResolutionFailed) << unmet << uint(ExitFailed)
+                              << int(Absent) << dependencies(en) << unmet << false << noWait;
     QTest::newRow("error 13, German")
-        << de << 13 << unmet << 2u << int(Absent) << dependencies(de) << unmet << false << noWait;
+        << de << int(ErrorDepResolutionFailed) << unmet << uint(ExitFailed) << int(Absent)
+        << dependencies(de) << unmet << false << noWait;
     const QString conflict = QStringLiteral("orvelle conflicts with orvelle-legacy");
-    QTest::newRow("error 36") << en << 36 << conflict << 2u << int(Absent) << dependencies(en)
-                              << conflict << false << noWait;
-    QTest::newRow("error 36, German") << de << 36 << conflict << 2u << int(Absent)
-                                      << dependencies(de) << conflict << false << noWait;
+    QTest::newRow("error 36") << en << int(ErrorPackageConflicts) << conflict << uint(ExitFailed)
+                              << int(Absent) << dependencies(en) << conflict << false << noWait;
+    QTest::newRow("error 36, German")
+        << de << int(ErrorPackageConflicts) << conflict << uint(ExitFailed) << int(Absent)
+        << dependencies(de) << conflict << false << noWait;
     // As the apt backend reports it: the lock's code after a wait, and only the text tells.
     QTest::newRow("interrupted database after a lock wait")
-        << en << 26 << dpkgInterrupted << 2u << int(Absent) << interrupted << dpkgInterrupted
-        << false << waited;
+        << en << int(ErrorCannotGetLock) << dpkgInterrupted << uint(ExitFailed) << int(Absent)
+        << interrupted << dpkgInterrupted << false << waited;
     QTest::newRow("interrupted database, German")
-        << de << 26 << dpkgInterruptedDe << 2u << int(Absent) << interruptedDe << dpkgInterruptedDe
-        << false << waited;
+        << de << int(ErrorCannotGetLock) << dpkgInterruptedDe << uint(ExitFailed) << int(Absent)
+        << interruptedDe << dpkgInterruptedDe << false << waited;
     QTest::newRow("interrupted database, other code")
-        << en << 4 << dpkgInterrupted << 2u << int(Absent) << interrupted << dpkgInterrupted
-        << false << noWait;
+        << en << int(ErrorInternalError) << dpkgInterrupted << uint(ExitFailed) << int(Absent)
+        << interrupted << dpkgInterrupted << false << noWait;
 }
 
 void TransactionTest::outcome()
@@ -1254,8 +1275,10 @@ void TransactionTest::outcome()
     QVERIFY(!QFile::exists(tools->productRecord()));
 
     // A second end of the same transaction is not taken.
-    emitSignal(FakePackageKit::errorCodeSignal(transaction, 48, QStringLiteral("late")));
-    emitSignal(FakePackageKit::finishedSignal(transaction, exit == 1 ? 2 : 1));
+    emitSignal(
+        FakePackageKit::errorCodeSignal(transaction, ErrorNotAuthorized, QStringLiteral("late")));
+    emitSignal(FakePackageKit::finishedSignal(transaction,
+                                              exit == ExitSuccess ? ExitFailed : ExitSuccess));
     settle();
     QCOMPARE(status(), expected);
     QCOMPARE(probe->details(), expectedDetails);
@@ -1277,7 +1300,7 @@ void TransactionTest::selfUpdate()
     QVERIFY(probe->running()); // started without a click
     WAIT_COMPARE(fake.callsOf(installFiles).size(), 1);
     setInstalled(Matching);
-    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
     WAIT_VERIFY(probe->idle());
     QVERIFY(probe->installCompleted());
 
@@ -1337,9 +1360,10 @@ void TransactionTest::serviceLost()
     case Installing:
         STEP(reachInstalling(false));
         // A detail text the service sent earlier is not shown for a lost connection.
-        emitSignal(FakePackageKit::errorCodeSignal(path(), 26, QStringLiteral("lock")));
+        emitSignal(
+            FakePackageKit::errorCodeSignal(path(), ErrorCannotGetLock, QStringLiteral("lock")));
         settle();
-        QCOMPARE(probe->errorCode(), 26u);
+        QCOMPARE(probe->errorCode(), uint(ErrorCannotGetLock));
         break;
     case CancelHeld:
         STEP(reachPreparing());
@@ -1361,7 +1385,7 @@ void TransactionTest::serviceLost()
     QCOMPARE(status(), lost);
     QCOMPARE(probe->details(), QString());
     QVERIFY(!probe->detailsButton()->isVisible());
-    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(probe->closeButton()->text(), closeLabel);
     QVERIFY(probe->closeButton()->isEnabled());
     QVERIFY(!probe->progressBar()->isVisible());
     QVERIFY(probe->installButton()->isEnabled());
@@ -1421,14 +1445,14 @@ void TransactionTest::lateReplies()
         endText = lost;
     } else if (heldCall == setHints) {
         STEP(reachPreparing());
-        emitSignal(FakePackageKit::finishedSignal(path(), 2));
+        emitSignal(FakePackageKit::finishedSignal(path(), ExitFailed));
         WAIT_VERIFY(probe->idle());
         endText = notCompleted;
     } else {
         STEP(reachInstalling(true));
         probe->closeButton()->click();
         WAIT_COMPARE(fake.heldCount(cancel), 1);
-        emitSignal(FakePackageKit::finishedSignal(path(), 3));
+        emitSignal(FakePackageKit::finishedSignal(path(), ExitCancelled));
         WAIT_VERIFY(probe->idle());
         endText = cancelled;
     }
@@ -1484,19 +1508,19 @@ void TransactionTest::foreignSignals()
     STEP(open());
     STEP(reachInstalling(false));
     const QString transaction = path();
-    const QVariantMap properties{{QStringLiteral("Status"), 8u},
+    const QVariantMap properties{{QStringLiteral("Status"), uint(StatusDownload)},
                                  {QStringLiteral("Percentage"), 50u},
                                  {QStringLiteral("AllowCancel"), true}};
     if (what == QLatin1String("other Finished")) {
-        QVERIFY(otherClient.send(FakePackageKit::finishedSignal(transaction, 1)));
+        QVERIFY(otherClient.send(FakePackageKit::finishedSignal(transaction, ExitSuccess)));
     } else if (what == QLatin1String("other ErrorCode")) {
-        QVERIFY(otherClient.send(
-            FakePackageKit::errorCodeSignal(transaction, 48, QStringLiteral("not you"))));
+        QVERIFY(otherClient.send(FakePackageKit::errorCodeSignal(transaction, ErrorNotAuthorized,
+                                                                 QStringLiteral("not you"))));
     } else if (what == QLatin1String("other properties")) {
         QVERIFY(otherClient.send(
             FakePackageKit::propertiesSignal(transaction, properties, transactionInterface)));
     } else if (what == QLatin1String("other path")) {
-        emitSignal(FakePackageKit::finishedSignal(QStringLiteral("/999_otherpath"), 1));
+        emitSignal(FakePackageKit::finishedSignal(QStringLiteral("/999_otherpath"), ExitSuccess));
     } else if (what == QLatin1String("other interface")) {
         emitSignal(FakePackageKit::propertiesSignal(transaction, properties, service));
     } else {
@@ -1510,12 +1534,13 @@ void TransactionTest::foreignSignals()
             Q_ARG(QDBusMessage,
                   FakePackageKit::propertiesSignal(earlier, properties, transactionInterface))));
         QVERIFY(QMetaObject::invokeMethod(
-            current, "onErrorCode", Q_ARG(uint, PackageKit::ErrorNotAuthorized),
+            current, "onErrorCode", Q_ARG(uint, ErrorNotAuthorized),
             Q_ARG(QString, QStringLiteral("old")),
-            Q_ARG(QDBusMessage, FakePackageKit::errorCodeSignal(earlier, 48, QString()))));
+            Q_ARG(QDBusMessage,
+                  FakePackageKit::errorCodeSignal(earlier, ErrorNotAuthorized, QString()))));
         QVERIFY(QMetaObject::invokeMethod(
-            current, "onFinished", Q_ARG(uint, PackageKit::ExitSuccess), Q_ARG(uint, 0u),
-            Q_ARG(QDBusMessage, FakePackageKit::finishedSignal(earlier, 1))));
+            current, "onFinished", Q_ARG(uint, ExitSuccess), Q_ARG(uint, 0u),
+            Q_ARG(QDBusMessage, FakePackageKit::finishedSignal(earlier, ExitSuccess))));
     }
     settle();
 
@@ -1529,7 +1554,7 @@ void TransactionTest::foreignSignals()
 
     // The service's own end still counts, untouched by what came from elsewhere.
     setInstalled(Matching);
-    emitSignal(FakePackageKit::finishedSignal(transaction, 1));
+    emitSignal(FakePackageKit::finishedSignal(transaction, ExitSuccess));
     WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), installedText());
 }
@@ -1559,10 +1584,10 @@ void TransactionTest::detailText()
 
     STEP(open());
     STEP(reachInstalling(false));
-    emitSignal(FakePackageKit::errorCodeSignal(path(), 26, sent));
+    emitSignal(FakePackageKit::errorCodeSignal(path(), ErrorCannotGetLock, sent));
     settle();
     QVERIFY(!probe->detailsButton()->isVisible()); // shown only when the attempt ends
-    emitSignal(FakePackageKit::finishedSignal(path(), 2));
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitFailed));
     WAIT_VERIFY(probe->idle());
 
     QCOMPARE(status(), notCompleted);
@@ -1617,37 +1642,40 @@ void TransactionTest::previewOutcome_data()
                                  {size, quint64(1048576)}};
 
     QTest::newRow("nothing") << en << QList<uint>() << QStringList() << QStringList()
-                             << QList<QVariantMap>() << 1u << nothingElse << QString();
+                             << QList<QVariantMap>() << uint(ExitSuccess) << nothingElse
+                             << QString();
     QTest::newRow("nothing, German")
-        << de << QList<uint>() << QStringList() << QStringList() << QList<QVariantMap>() << 1u
-        << text("Nichts weiter") << QString();
+        << de << QList<uint>() << QStringList() << QStringList() << QList<QVariantMap>()
+        << uint(ExitSuccess) << text("Nichts weiter") << QString();
     // Orvelle itself is not counted; the backend names it only in some versions.
     QTest::newRow("only Orvelle itself")
         << en << QList<uint>{installing} << QStringList{itself} << QStringList()
-        << QList<QVariantMap>() << 1u << nothingElse << QString();
+        << QList<QVariantMap>() << uint(ExitSuccess) << nothingElse << QString();
     QTest::newRow("one package")
         << en << QList<uint>{installing, installing} << QStringList{hello(), itself}
-        << QStringList{hello()} << QList<QVariantMap>{helloSize} << 1u
+        << QStringList{hello()} << QList<QVariantMap>{helloSize} << uint(ExitSuccess)
         << text("1 package from the system's package sources, 51.84 KiB to download")
         << QStringLiteral("hello");
     QTest::newRow("one package, German")
         << de << QList<uint>{installing} << QStringList{hello()} << QStringList{hello()}
-        << QList<QVariantMap>{helloSize} << 1u
+        << QList<QVariantMap>{helloSize} << uint(ExitSuccess)
         << text("1 Paket aus den Paketquellen des Systems, 51,84 KiB herunterzuladen")
         << QStringLiteral("hello");
     // An upgrade counts, a package named twice counts once, an installed one does not; a
     // removal goes to its own row.
     QTest::newRow("several, German")
-        << de << QList<uint>{installing, 1, updating, installing, installing, 13}
+        << de
+        << QList<uint>{installing, InfoInstalled, updating, installing, installing, InfoRemoving}
         << QStringList{sl,     QStringLiteral("dpkg;1.21.22;amd64;installed:debian-main"),
                        libfoo, hello(),
                        sl,     QStringLiteral("old;1;amd64;installed:debian-main")}
         << QStringList{sl, libfoo, hello()} << QList<QVariantMap>{slSize, libfooSize, helloSize}
-        << 1u << text("3 Pakete aus den Paketquellen des Systems, 1,06 MiB herunterzuladen")
+        << uint(ExitSuccess)
+        << text("3 Pakete aus den Paketquellen des Systems, 1,06 MiB herunterzuladen")
         << QStringLiteral("hello, libfoo2, sl");
     QTest::newRow("several, English")
         << en << QList<uint>{installing, installing} << QStringList{sl, hello()}
-        << QStringList{sl, hello()} << QList<QVariantMap>{helloSize, slSize} << 1u
+        << QStringList{sl, hello()} << QList<QVariantMap>{helloSize, slSize} << uint(ExitSuccess)
         << text("2 packages from the system's package sources, 64.70 KiB to download")
         << QStringLiteral("hello, sl");
     QStringList many;
@@ -1659,7 +1687,7 @@ void TransactionTest::previewOutcome_data()
         manySizes << QVariantMap{{packageId, many.last()}, {size, quint64(1024)}};
     }
     QTest::newRow("seven, the tooltip in lines")
-        << en << manyInfos << many << many << manySizes << 1u
+        << en << manyInfos << many << many << manySizes << uint(ExitSuccess)
         << text("7 packages from the system's package sources, 7.00 KiB to download")
         << QStringLiteral("liba, libb, libc, libd, libe\nlibf, libg");
     // A service that says how much is downloaded, e.g. with the archive already cached.
@@ -1668,23 +1696,24 @@ void TransactionTest::previewOutcome_data()
         << QList<QVariantMap>{{{packageId, hello()},
                                {size, quint64(9999999)},
                                {QStringLiteral("download-size"), quint64(2048)}}}
-        << 1u << text("1 package from the system's package sources, 2.00 KiB to download")
+        << uint(ExitSuccess)
+        << text("1 package from the system's package sources, 2.00 KiB to download")
         << QStringLiteral("hello");
     QTest::newRow("nothing to download")
         << en << QList<uint>{installing, installing} << QStringList{hello(), sl}
         << QStringList{hello(), sl}
         << QList<QVariantMap>{{{packageId, hello()}, {QStringLiteral("download-size"), 0ull}},
                               {{packageId, sl}, {size, 0ull}}}
-        << 1u << text("2 packages from the system's package sources")
+        << uint(ExitSuccess) << text("2 packages from the system's package sources")
         << QStringLiteral("hello, sl");
     QTest::newRow("nothing to download, German")
         << de << QList<uint>{installing} << QStringList{hello()} << QStringList{hello()}
-        << QList<QVariantMap>{{{packageId, hello()}, {size, 0ull}}} << 1u
+        << QList<QVariantMap>{{{packageId, hello()}, {size, 0ull}}} << uint(ExitSuccess)
         << text("1 Paket aus den Paketquellen des Systems") << QStringLiteral("hello");
     // The count is known even when the sizes are not.
     QTest::newRow("sizes not told")
         << en << QList<uint>{installing, installing} << QStringList{hello(), sl}
-        << QStringList{hello(), sl} << QList<QVariantMap>{helloSize} << 2u
+        << QStringList{hello(), sl} << QList<QVariantMap>{helloSize} << uint(ExitFailed)
         << text("2 packages from the system's package sources") << QStringLiteral("hello, sl");
 }
 
@@ -1709,7 +1738,7 @@ void TransactionTest::previewOutcome()
     const QString simulation = probe->previewPath();
     for (qsizetype i = 0; i < infos.size(); ++i)
         emitSignal(FakePackageKit::packageSignal(simulation, infos[i], packageIds[i]));
-    emitSignal(FakePackageKit::finishedSignal(simulation, 1));
+    emitSignal(FakePackageKit::finishedSignal(simulation, ExitSuccess));
 
     QString sizing;
     if (!askedFor.isEmpty()) {
@@ -1728,8 +1757,9 @@ void TransactionTest::previewOutcome()
         emitSignal(FakePackageKit::detailsSignal(
             simulation,
             {{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), quint64(1) << 40}}));
-        if (detailsExit != 1)
-            emitSignal(FakePackageKit::errorCodeSignal(sizing, 8, QStringLiteral("not found")));
+        if (detailsExit != ExitSuccess)
+            emitSignal(FakePackageKit::errorCodeSignal(sizing, ErrorPackageNotFound,
+                                                       QStringLiteral("not found")));
         emitSignal(FakePackageKit::finishedSignal(sizing, detailsExit));
     }
     WAIT_VERIFY(!probe->previewing());
@@ -1753,7 +1783,8 @@ void TransactionTest::previewOutcome()
     const FakePackageKit::Call simulate = fake.calls[2];
     QCOMPARE(simulate.path, simulation);
     QCOMPARE(simulate.signature, QStringLiteral("tas"));
-    QCOMPARE(simulate.arguments.value(0).toULongLong(), 20ull);
+    QCOMPARE(simulate.arguments.value(0).toULongLong(),
+             qulonglong(FlagSimulate | FlagAllowReinstall));
     QCOMPARE(simulate.arguments.value(1).toStringList(), QStringList{probe->packagePath()});
 
     // The lists are behind Details too, where the keyboard and screen readers reach them.
@@ -1783,9 +1814,9 @@ void TransactionTest::previewOutcome()
     WAIT_COMPARE(pendingCalls(), 0);
     emitSignal(
         FakePackageKit::packageSignal(simulation, installing, QStringLiteral("late;1;all;x")));
-    emitSignal(FakePackageKit::finishedSignal(simulation, 1));
+    emitSignal(FakePackageKit::finishedSignal(simulation, ExitSuccess));
     if (!sizing.isEmpty())
-        emitSignal(FakePackageKit::finishedSignal(sizing, 2));
+        emitSignal(FakePackageKit::finishedSignal(sizing, ExitFailed));
     settle();
     QCOMPARE(row(), expected);
     QCOMPARE(fake.members(), expectedMembers);
@@ -1837,13 +1868,13 @@ void TransactionTest::previewUnavailable()
         WAIT_COMPARE(simulations(), 1);
         if (sized) {
             emitSignal(FakePackageKit::packageSignal(probe->previewPath(), installing, hello()));
-            emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 1));
+            emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
             WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
         }
         if (how == QLatin1String("fail")) {
-            emitSignal(FakePackageKit::errorCodeSignal(probe->previewPath(), 4,
+            emitSignal(FakePackageKit::errorCodeSignal(probe->previewPath(), ErrorInternalError,
                                                        QStringLiteral("internal error")));
-            emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 2));
+            emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitFailed));
         } else if (how == QLatin1String("lose")) {
             fake.vanish(FakePackageKit::Vanish::ReleaseName);
         }
@@ -1874,9 +1905,9 @@ void TransactionTest::previewUnavailable()
     for (const QString &member : {createTransaction, setHints, installFiles})
         fake.respond(member, FakePackageKit::answer());
     STEP(reachInstalling(false));
-    QCOMPARE(installRequests(16), 1);
+    QCOMPARE(installRequests(FlagAllowReinstall), 1);
     setInstalled(Matching);
-    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
     WAIT_VERIFY(probe->idle());
     QVERIFY(probe->installCompleted());
 }
@@ -1911,7 +1942,7 @@ void TransactionTest::previewWithoutPackageKit()
     QVERIFY(fake.appear());
     STEP(reachInstalling(false));
     QCOMPARE(fake.members(), (QStringList{createTransaction, setHints, installFiles}));
-    QCOMPARE(installRequests(16), 1);
+    QCOMPARE(installRequests(FlagAllowReinstall), 1);
     QVERIFY(!probe->detailsButton()->isVisible());
 }
 
@@ -1948,7 +1979,7 @@ void TransactionTest::installDuringPreview()
     case Sizing:
         WAIT_COMPARE(simulations(), 1);
         emitSignal(FakePackageKit::packageSignal(probe->previewPath(), installing, hello()));
-        emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 1));
+        emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
         WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
         break;
     }
@@ -1969,7 +2000,7 @@ void TransactionTest::installDuringPreview()
     QVERIFY(!probe->previewing());
     QCOMPARE(row(), rowAfter);
     QVERIFY(attempt != preview);
-    QCOMPARE(installRequests(16), 1);
+    QCOMPARE(installRequests(FlagAllowReinstall), 1);
     QCOMPARE(fake.callsOf(installFiles).last().path, attempt);
     // The preview's transaction, once it has one, is cancelled; the installation's is not.
     const QList<FakePackageKit::Call> cancels = fake.callsOf(cancel);
@@ -1990,8 +2021,8 @@ void TransactionTest::installDuringPreview()
                                                  QStringLiteral("sl;5.02;amd64;debian-main")));
         emitSignal(FakePackageKit::detailsSignal(
             preview, {{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), 1ull}}));
-        emitSignal(FakePackageKit::errorCodeSignal(preview, 13, unmet));
-        emitSignal(FakePackageKit::finishedSignal(preview, 2));
+        emitSignal(FakePackageKit::errorCodeSignal(preview, ErrorDepResolutionFailed, unmet));
+        emitSignal(FakePackageKit::finishedSignal(preview, ExitFailed));
     }
     WAIT_COMPARE(pendingCalls(), 0);
     settle();
@@ -2002,11 +2033,11 @@ void TransactionTest::installDuringPreview()
     QCOMPARE(probe->details(), QString());
     QCOMPARE(row(), rowAfter);
     QCOMPARE(simulations(), phase == PreviewCreating || phase == PreviewPreparing ? 0 : 1);
-    QCOMPARE(installRequests(16), 1);
+    QCOMPARE(installRequests(FlagAllowReinstall), 1);
     QCOMPARE(fake.callsOf(getDetails).size(), detailRequests);
 
     setInstalled(Matching);
-    emitSignal(FakePackageKit::finishedSignal(attempt, 1));
+    emitSignal(FakePackageKit::finishedSignal(attempt, ExitSuccess));
     WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), installedText());
 }
@@ -2025,8 +2056,6 @@ void TransactionTest::stoppedBeforePassword_data()
 
     const QString en = QStringLiteral("en_US");
     const QString de = QStringLiteral("de_DE");
-    const QString same = text("This version is already installed.");
-    const QString sameDe = text("Diese Version ist bereits installiert.");
     const QString damaged = text("Orvelle %1 is installed, but some of its files are missing or "
                                  "changed. Remove Orvelle, then run this installer again.")
                                 .arg(version);
@@ -2039,23 +2068,26 @@ void TransactionTest::stoppedBeforePassword_data()
         "missing     /usr/bin/orvelle\n??5??????   /usr/share/orvelle/orvelle.png\n";
     const QByteArray configuration = "??5?????? c /etc/orvelle/orvelle.conf\n";
 
-    QTest::newRow("unmet dependencies") << en << int(Absent) << false << QByteArray() << 13 << unmet
-                                        << dependencies(en) << unmet << unknown;
+    QTest::newRow("unmet dependencies")
+        << en << int(Absent) << false << QByteArray() << int(ErrorDepResolutionFailed) << unmet
+        << dependencies(en) << unmet << unknown;
     QTest::newRow("unmet dependencies, German")
-        << de << int(Older) << false << QByteArray() << 13 << unmet << dependencies(de) << unmet
-        << text("Unbekannt");
+        << de << int(Older) << false << QByteArray() << int(ErrorDepResolutionFailed) << unmet
+        << dependencies(de) << unmet << text("Unbekannt");
     const QString conflict = QStringLiteral("orvelle conflicts with orvelle-legacy");
-    QTest::newRow("conflict") << en << int(Absent) << false << QByteArray() << 36 << conflict
-                              << dependencies(en) << conflict << unknown;
-    QTest::newRow("reinstall, files intact") << en << int(Matching) << false << QByteArray() << -1
-                                             << QString() << same << QString() << nothingElse;
+    QTest::newRow("conflict") << en << int(Absent) << false << QByteArray()
+                              << int(ErrorPackageConflicts) << conflict << dependencies(en)
+                              << conflict << unknown;
+    QTest::newRow("reinstall, files intact")
+        << en << int(Matching) << false << QByteArray() << -1 << QString() << sameVersion
+        << QString() << nothingElse;
     QTest::newRow("reinstall, files intact, German")
-        << de << int(Matching) << false << QByteArray() << -1 << QString() << sameDe << QString()
-        << text("Nichts weiter");
+        << de << int(Matching) << false << QByteArray() << -1 << QString() << sameVersionDe
+        << QString() << text("Nichts weiter");
     // The administrator's own changes to configuration are no damage a reinstall would repair.
     QTest::newRow("reinstall, configuration changed")
-        << en << int(Matching) << false << configuration << -1 << QString() << same << QString()
-        << nothingElse;
+        << en << int(Matching) << false << configuration << -1 << QString() << sameVersion
+        << QString() << nothingElse;
     QTest::newRow("reinstall, file missing")
         << en << int(Matching) << false << missing << -1 << QString() << damaged
         << QStringLiteral("missing     /usr/bin/orvelle") << nothingElse;
@@ -2068,11 +2100,11 @@ void TransactionTest::stoppedBeforePassword_data()
         << de << int(Matching) << true << QByteArray() << -1 << QString() << interruptedDe
         << QString() << text("Unbekannt");
     QTest::newRow("service names the repair")
-        << en << int(Absent) << false << QByteArray() << 26 << dpkgInterrupted << interrupted
-        << dpkgInterrupted << unknown;
+        << en << int(Absent) << false << QByteArray() << int(ErrorCannotGetLock) << dpkgInterrupted
+        << interrupted << dpkgInterrupted << unknown;
     QTest::newRow("service names the repair in German")
-        << de << int(Absent) << false << QByteArray() << 26 << dpkgInterruptedDe << interruptedDe
-        << dpkgInterruptedDe << text("Unbekannt");
+        << de << int(Absent) << false << QByteArray() << int(ErrorCannotGetLock)
+        << dpkgInterruptedDe << interruptedDe << dpkgInterruptedDe << text("Unbekannt");
 }
 
 void TransactionTest::stoppedBeforePassword()
@@ -2110,7 +2142,8 @@ void TransactionTest::stoppedBeforePassword()
         if (error >= 0)
             emitSignal(
                 FakePackageKit::errorCodeSignal(probe->previewPath(), uint(error), errorText));
-        emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), error >= 0 ? 2 : 1));
+        emitSignal(FakePackageKit::finishedSignal(probe->previewPath(),
+                                                  error >= 0 ? ExitFailed : ExitSuccess));
         WAIT_VERIFY(!probe->previewing());
     }
     QCOMPARE(status(), expected);
@@ -2174,7 +2207,7 @@ void TransactionTest::reinstallChangesNothing()
     STEP(open(QString(), true, Preview::Leave));
     // A preview that could not be made leaves the reinstall to the user.
     WAIT_COMPARE(simulations(), 1);
-    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), 2));
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitFailed));
     WAIT_VERIFY(!probe->previewing());
     QVERIFY(probe->installButton()->isEnabled());
     fake.calls.clear();
@@ -2182,7 +2215,7 @@ void TransactionTest::reinstallChangesNothing()
     STEP(reachInstalling(false));
     if (dpkgWrote)
         tools->setModified("1797419999");
-    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
     WAIT_VERIFY(probe->idle());
     QCOMPARE(status(), expected);
     QCOMPARE(probe->installCompleted(), dpkgWrote);
@@ -2219,7 +2252,7 @@ void TransactionTest::openOrvelle()
     STEP(open(QString(), productPresent));
     STEP(reachInstalling(false));
     setInstalled(Matching);
-    emitSignal(FakePackageKit::finishedSignal(path(), 1));
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
     WAIT_VERIFY(probe->idle());
     QVERIFY(probe->installCompleted());
     QCOMPARE(probe->installButton()->text(),

@@ -1,7 +1,9 @@
 // The real executable's command line: help, rejected arguments and parser errors end the process
-// without a window; accepted arguments open the dialog.
+// without a window, with a display or without one; accepted arguments open the dialog, or, where
+// no display can be reached, end it with one sentence and exit code 3.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,18 @@ const QString germanOption =
 const QString englishOption = QStringLiteral("Starts installing the expected version immediately.");
 const QString optionSyntax = QStringLiteral("--update-to <version>");
 
+const QString germanNoDisplay = QString::fromUtf8(
+    "Orvelle Setup braucht eine grafische Arbeitsumgebung. Starte es von deinem Desktop aus, "
+    "ohne sudo.\n");
+const QString englishNoDisplay = QStringLiteral(
+    "Orvelle Setup needs a graphical desktop session. Start it from your desktop, without sudo.\n");
+
+// Where the installer is started: a display Qt draws on without a server, no display named at
+// all, or an X display that no server answers (a number far above those the virtual displays of
+// the tests and scripts take).
+enum class Where { Offscreen, NoDisplay, UnreachableDisplay };
+const QString unreachableDisplay = QStringLiteral(":4077");
+
 // Generous for a loaded machine; a process that shows its window never ends by itself.
 constexpr int exitTimeoutMs = 15000;
 
@@ -24,14 +38,22 @@ constexpr int exitTimeoutMs = 15000;
 class InstallerRun
 {
 public:
-    InstallerRun(const QStringList &arguments, const QString &locale)
+    InstallerRun(const QStringList &arguments, const QString &locale,
+                 Where where = Where::Offscreen)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("LANGUAGE"));
         environment.remove(QStringLiteral("LC_MESSAGES"));
         environment.insert(QStringLiteral("LANG"), locale);
         environment.insert(QStringLiteral("LC_ALL"), locale);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Qt picks its platform from these; none of the caller's session may leak in.
+        for (const char *name :
+             {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            environment.remove(QString::fromLatin1(name));
+        if (where == Where::Offscreen)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        else if (where == Where::UnreachableDisplay)
+            environment.insert(QStringLiteral("DISPLAY"), unreachableDisplay);
         // An attempt started by --update-to must never reach the machine's package service.
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
@@ -87,6 +109,8 @@ private slots:
     void rejected();
     void opensWindow_data();
     void opensWindow();
+    void noDisplay_data();
+    void noDisplay();
 };
 
 void CommandLineTest::help_data()
@@ -94,15 +118,24 @@ void CommandLineTest::help_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("german");
+    QTest::addColumn<Where>("where");
 
-    QTest::newRow("--help de_DE") << QStringLiteral("--help") << QStringLiteral("de_DE.UTF-8")
-                                  << true;
-    QTest::newRow("-h de_AT") << QStringLiteral("-h") << QStringLiteral("de_AT.UTF-8") << true;
-    QTest::newRow("--help en_US") << QStringLiteral("--help") << QStringLiteral("en_US.UTF-8")
-                                  << false;
-    QTest::newRow("--help fr_FR") << QStringLiteral("--help") << QStringLiteral("fr_FR.UTF-8")
-                                  << false;
-    QTest::newRow("--help C") << QStringLiteral("--help") << QStringLiteral("C") << false;
+    const QString help = QStringLiteral("--help");
+    const QString german = QStringLiteral("de_DE.UTF-8");
+    const QString english = QStringLiteral("en_US.UTF-8");
+    QTest::newRow("--help de_DE") << help << german << true << Where::Offscreen;
+    QTest::newRow("-h de_AT") << QStringLiteral("-h") << QStringLiteral("de_AT.UTF-8") << true
+                              << Where::Offscreen;
+    QTest::newRow("--help en_US") << help << english << false << Where::Offscreen;
+    QTest::newRow("--help fr_FR") << help << QStringLiteral("fr_FR.UTF-8") << false
+                                  << Where::Offscreen;
+    QTest::newRow("--help C") << help << QStringLiteral("C") << false << Where::Offscreen;
+    // The help needs no display.
+    QTest::newRow("--help de_DE, no display") << help << german << true << Where::NoDisplay;
+    QTest::newRow("-h en_US, no display")
+        << QStringLiteral("-h") << english << false << Where::NoDisplay;
+    QTest::newRow("--help en_US, unreachable display")
+        << help << english << false << Where::UnreachableDisplay;
 }
 
 void CommandLineTest::help()
@@ -110,8 +143,9 @@ void CommandLineTest::help()
     QFETCH(QString, option);
     QFETCH(QString, locale);
     QFETCH(bool, german);
+    QFETCH(Where, where);
 
-    InstallerRun run({option}, locale);
+    InstallerRun run({option}, locale, where);
     QVERIFY2(run.endsByItself(), "still running: a window was shown");
     QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process.exitCode(), 0);
@@ -122,6 +156,7 @@ void CommandLineTest::help()
              qPrintable(output));
     QVERIFY(!output.contains(german ? englishDescription : germanDescription));
     QVERIFY(output.contains(optionSyntax));
+    QCOMPARE(run.standardError(), QString());
     QCOMPARE(run.dialogTraces(), QStringList());
 }
 
@@ -130,22 +165,35 @@ void CommandLineTest::rejected_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<Where>("where");
 
     // Exit code 2: the installer's own check, answered with the help on standard output.
-    QTest::newRow("empty version") << QStringList{QStringLiteral("--update-to=")} << 2 << QString();
-    QTest::newRow("positional alone") << QStringList{QStringLiteral("extra")} << 2 << QString();
+    QTest::newRow("empty version")
+        << QStringList{QStringLiteral("--update-to=")} << 2 << QString() << Where::Offscreen;
+    QTest::newRow("positional alone")
+        << QStringList{QStringLiteral("extra")} << 2 << QString() << Where::Offscreen;
     QTest::newRow("positional after version")
         << QStringList{QStringLiteral("--update-to"), QStringLiteral("1.5.1"),
                        QStringLiteral("extra")}
-        << 2 << QString();
+        << 2 << QString() << Where::Offscreen;
     QTest::newRow("positional before version")
         << QStringList{QStringLiteral("extra"), QStringLiteral("--update-to=1.5.1")} << 2
-        << QString();
+        << QString() << Where::Offscreen;
     // Exit code 1: the parser's own errors, reported on standard error without the help.
-    QTest::newRow("missing value") << QStringList{QStringLiteral("--update-to")} << 1
-                                   << QStringLiteral("Missing value after '--update-to'.");
+    QTest::newRow("missing value")
+        << QStringList{QStringLiteral("--update-to")} << 1
+        << QStringLiteral("Missing value after '--update-to'.") << Where::Offscreen;
     QTest::newRow("unknown option")
-        << QStringList{QStringLiteral("--bogus")} << 1 << QStringLiteral("Unknown option 'bogus'.");
+        << QStringList{QStringLiteral("--bogus")} << 1 << QStringLiteral("Unknown option 'bogus'.")
+        << Where::Offscreen;
+    // Both are answered before anything needs a display.
+    QTest::newRow("empty version, no display")
+        << QStringList{QStringLiteral("--update-to=")} << 2 << QString() << Where::NoDisplay;
+    QTest::newRow("positional, unreachable display")
+        << QStringList{QStringLiteral("extra")} << 2 << QString() << Where::UnreachableDisplay;
+    QTest::newRow("missing value, no display")
+        << QStringList{QStringLiteral("--update-to")} << 1
+        << QStringLiteral("Missing value after '--update-to'.") << Where::NoDisplay;
 }
 
 void CommandLineTest::rejected()
@@ -153,8 +201,9 @@ void CommandLineTest::rejected()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
+    QFETCH(Where, where);
 
-    InstallerRun run(arguments, QStringLiteral("en_US.UTF-8"));
+    InstallerRun run(arguments, QStringLiteral("en_US.UTF-8"), where);
     QVERIFY2(run.endsByItself(), "still running: a window was shown");
     QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process.exitCode(), exitCode);
@@ -163,6 +212,7 @@ void CommandLineTest::rejected()
     if (message.isEmpty()) {
         QVERIFY2(output.contains(englishDescription), qPrintable(output));
         QVERIFY(output.contains(optionSyntax));
+        QCOMPARE(errors, QString());
     } else {
         QVERIFY2(errors.contains(message), qPrintable(errors));
         QVERIFY2(!output.contains(englishDescription), qPrintable(output));
@@ -173,18 +223,27 @@ void CommandLineTest::rejected()
 void CommandLineTest::opensWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Where>("where");
 
-    QTest::newRow("no arguments") << QStringList();
-    QTest::newRow("version") << QStringList{QStringLiteral("--update-to"), QStringLiteral("9.9")};
+    QTest::newRow("no arguments") << QStringList() << Where::Offscreen;
+    QTest::newRow("version") << QStringList{QStringLiteral("--update-to"), QStringLiteral("9.9")}
+                             << Where::Offscreen;
     // A blank is a value: it is passed on as typed, not trimmed into a rejected empty one.
-    QTest::newRow("blank version") << QStringList{QStringLiteral("--update-to= ")};
+    QTest::newRow("blank version")
+        << QStringList{QStringLiteral("--update-to= ")} << Where::Offscreen;
+    // Qt's own option picks the platform, as its variable does, and is no option of the parser's.
+    QTest::newRow("-platform offscreen, no display")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                       QStringLiteral("--update-to"), QStringLiteral("9.9")}
+        << Where::NoDisplay;
 }
 
 void CommandLineTest::opensWindow()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(Where, where);
 
-    InstallerRun run(arguments, QStringLiteral("en_US.UTF-8"));
+    InstallerRun run(arguments, QStringLiteral("en_US.UTF-8"), where);
     // The package is extracted on the first pass of the event loop, after the window was shown.
     QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted() || run.process.state() == QProcess::NotRunning,
                              exitTimeoutMs);
@@ -193,6 +252,61 @@ void CommandLineTest::opensWindow()
     QVERIFY(run.packageExtracted());
     // Nothing closes the window on its own.
     QVERIFY(!run.process.waitForFinished(500));
+}
+
+void CommandLineTest::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<QString>("sentence");
+
+    const QString german = QStringLiteral("de_DE.UTF-8");
+    const QString english = QStringLiteral("en_US.UTF-8");
+    const QStringList update{QStringLiteral("--update-to"), QStringLiteral("9.9")};
+    QTest::newRow("no display, de_DE")
+        << QStringList() << german << Where::NoDisplay << germanNoDisplay;
+    QTest::newRow("no display, en_US")
+        << QStringList() << english << Where::NoDisplay << englishNoDisplay;
+    QTest::newRow("no display, C")
+        << QStringList() << QStringLiteral("C") << Where::NoDisplay << englishNoDisplay;
+    QTest::newRow("unreachable display, de_AT") << QStringList() << QStringLiteral("de_AT.UTF-8")
+                                                << Where::UnreachableDisplay << germanNoDisplay;
+    QTest::newRow("unreachable display, en_US")
+        << QStringList() << english << Where::UnreachableDisplay << englishNoDisplay;
+    QTest::newRow("self-update, no display")
+        << update << english << Where::NoDisplay << englishNoDisplay;
+    QTest::newRow("self-update, unreachable display")
+        << update << german << Where::UnreachableDisplay << germanNoDisplay;
+    // Qt's own option names the platform that finds no display.
+    QTest::newRow("-platform xcb, no display")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << english
+        << Where::NoDisplay << englishNoDisplay;
+    // Only Qt, which needs the display, tells whether an option unknown to the installer is one
+    // of its own.
+    QTest::newRow("unknown option, no display") << QStringList{QStringLiteral("--bogus")} << english
+                                                << Where::NoDisplay << englishNoDisplay;
+}
+
+// Where no display can be reached, the installer says so in the locale's language and ends with
+// its own exit code: no abort, no core, no message of Qt's.
+void CommandLineTest::noDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, locale);
+    QFETCH(Where, where);
+    QFETCH(QString, sentence);
+
+    if (where == Where::UnreachableDisplay)
+        QVERIFY2(!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + unreachableDisplay.mid(1)),
+                 "an X server listens on the display that must be unreachable");
+    InstallerRun run(arguments, locale, where);
+    QVERIFY2(run.endsByItself(), "still running: a window was shown");
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 3);
+    QCOMPARE(run.standardError(), sentence);
+    QCOMPARE(run.standardOutput(), QString());
+    QCOMPARE(run.dialogTraces(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -2,14 +2,15 @@
 
 #include "app/editorpreview.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <sys/stat.h>
@@ -160,7 +161,7 @@ void PreviewTest::decodedBesideTheDialog_data()
 void PreviewTest::decodedBesideTheDialog()
 {
     QFETCH(bool, isPicture);
-    // A pipe that gets the picture some time after someone opens it for reading.
+    // A pipe that gets the picture when the test lets it: after all that must not wait for it.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("editor.png"));
@@ -168,35 +169,38 @@ void PreviewTest::decodedBesideTheDialog()
     QFile source(QStringLiteral(":/setup/editor.png"));
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QByteArray png = isPicture ? source.readAll() : QByteArray("not a picture\n");
-    const std::chrono::milliseconds delay(1500);
-    std::thread writer([&] {
+    std::promise<void> release;
+    std::atomic<bool> written{false};
+    std::thread writer([&, released = release.get_future()] {
         QFile pipe(path);
         if (!pipe.open(QIODevice::WriteOnly)) // returns once a reader has opened the pipe
             return;
-        std::this_thread::sleep_for(delay);
+        // A preview that waits for the picture gets it after a while, and fails below.
+        released.wait_for(std::chrono::seconds(20));
+        written = true;
         pipe.write(png);
     });
-    const auto joinWriter = qScopeGuard([&writer] {
+    bool releasedByTest = false;
+    const auto joinWriter = qScopeGuard([&] {
+        if (!releasedByTest)
+            release.set_value();
         if (writer.joinable())
             writer.join();
     });
 
     // Neither building the preview, nor starting its decoding, nor painting it on screen waits
     // for the picture: the decoding runs beside the caller, and a second start changes nothing.
-    QElapsedTimer started;
-    started.start();
     Canvas canvas(path, QSize(550, 282));
     canvas.container.show();
     QVERIFY(QTest::qWaitForWindowExposed(&canvas.container));
     canvas.preview.startDecoding();
     canvas.preview.startDecoding();
     const QImage early = canvas.grab();
-    const qint64 startTime = started.elapsed();
+    QVERIFY2(!written, "building, starting and painting waited for the picture");
     const QRect target(24, 0, 501, 282);
-    QVERIFY2(
-        startTime < delay.count() * 2 / 3,
-        qPrintable(QStringLiteral("building, starting and painting took %1 ms").arg(startTime)));
     QVERIFY(early.pixelColor(target.center()) == background);
+    releasedByTest = true;
+    release.set_value();
 
     // Once decoded, the preview asks for a paint itself, and shows the whole picture or nothing.
     PaintCounter counter;

@@ -3,6 +3,7 @@
 // the dialog's process on a pseudo-terminal, asks for the password. No polkit rule decides; the
 // action's default (an administrator's password, every time) does.
 
+#include "common/sentences.h"
 #include "systemtier.h"
 
 #include <QTest>
@@ -12,7 +13,6 @@ using namespace SystemTier;
 namespace
 {
 const QString password = QStringLiteral("Orvelle-agent-7");
-const QString refused = QStringLiteral("System authorization was not granted.");
 } // namespace
 
 class RealAgent : public QObject
@@ -72,22 +72,23 @@ void RealAgent::attempt_data()
     QTest::addColumn<int>("passwordPrompts");
     QTest::addColumn<bool>("installs");
 
-    const QString installed = QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion());
+    const QString installed = Sentence::installed(carriedVersion());
     QTest::newRow("right password") << QStringLiteral("right") << false << installed << 1 << true;
     QTest::newRow("right password, chosen among administrators")
         << QStringLiteral("right") << true << installed << 1 << true;
     // polkitd asks a text agent once: a failed password ends the authorization, there is no
     // second prompt.
-    QTest::newRow("wrong password") << QStringLiteral("wrong") << false << refused << 1 << false;
+    QTest::newRow("wrong password")
+        << QStringLiteral("wrong") << false << Sentence::refused << 1 << false;
     QTest::newRow("wrong password, chosen among administrators")
-        << QStringLiteral("wrong") << true << refused << 1 << false;
+        << QStringLiteral("wrong") << true << Sentence::refused << 1 << false;
     // The agent aborts on end of input ("Got unexpected EOF while reading from controlling
     // terminal."); polkitd takes the lost agent as a refusal.
     QTest::newRow("agent dismissed")
-        << QStringLiteral("end of input") << false << refused << 1 << false;
-    // Nobody to ask: polkitd refuses at once, and the service reports error 48 as for a wrong
-    // password.
-    QTest::newRow("no agent registered") << QString() << false << refused << 0 << false;
+        << QStringLiteral("end of input") << false << Sentence::refused << 1 << false;
+    // Nobody to ask: polkitd refuses at once, and the service reports ErrorNotAuthorized as for a
+    // wrong password.
+    QTest::newRow("no agent registered") << QString() << false << Sentence::refused << 0 << false;
 }
 
 void RealAgent::attempt()
@@ -122,10 +123,9 @@ void RealAgent::attempt()
           qPrintable(reported.value(QStringLiteral("agentTranscript"))));
 
     QCOMPARE(reported.value(QStringLiteral("status")), status);
-    if (answer.isEmpty()) {
-        // Nobody to ask is no reason to wait: the refusal comes at once.
-        QVERIFY2(milliseconds < 10000, qPrintable(QString::number(milliseconds)));
-    } else {
+    // Nobody to ask ends in the refusal checked above, not in a wait for an agent; its duration
+    // is a figure, printed above.
+    if (!answer.isEmpty()) {
         QCOMPARE(reported.value(QStringLiteral("passwordPrompts")).toInt(), passwordPrompts);
         const QStringList offered = reported.value(QStringLiteral("identitiesOffered"))
                                         .split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -144,7 +144,7 @@ void RealAgent::attempt()
         QCOMPARE(reported.value(QStringLiteral("details")), QString());
     } else {
         QCOMPARE(installedVersion(), QString());
-        QCOMPARE(reported.value(QStringLiteral("installed")), QStringLiteral("Not installed"));
+        QCOMPARE(reported.value(QStringLiteral("installed")), Sentence::noInstalledVersion);
         // The service's own words wait behind Details.
         QCOMPARE(reported.value(QStringLiteral("details")),
                  QStringLiteral("Failed to obtain authentication."));

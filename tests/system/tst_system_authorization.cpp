@@ -2,6 +2,7 @@
 // client, started through runuser) while this process, as root, writes the polkit rule that
 // answers it. polkitd authorizes root for everything, so only such a user can be refused.
 
+#include "common/sentences.h"
 #include "systemtier.h"
 
 #include <QDBusMessage>
@@ -136,13 +137,10 @@ void Authorization::singleAttempt_data()
     QTest::addColumn<QString>("installed");
 
     QTest::newRow("rule says NO") << QStringLiteral("        return polkit.Result.NO;")
-                                  << notAuthorized
-                                  << QStringLiteral("System authorization was not granted.") << true
-                                  << QString();
+                                  << notAuthorized << Sentence::refused << true << QString();
     QTest::newRow("rule says YES")
         << QStringLiteral("        return polkit.Result.YES;") << authorized
-        << QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion()) << false
-        << carriedVersion();
+        << Sentence::installed(carriedVersion()) << false << carriedVersion();
 }
 
 void Authorization::singleAttempt()
@@ -165,7 +163,7 @@ void Authorization::singleAttempt()
     // Details.
     QCOMPARE(!reported.value(QStringLiteral("details")).isEmpty(), serviceExplains);
     QCOMPARE(reported.value(QStringLiteral("installed")),
-             installed.isEmpty() ? QStringLiteral("Not installed") : installed);
+             installed.isEmpty() ? Sentence::noInstalledVersion : installed);
     QCOMPARE(installedVersion(), installed);
 }
 

@@ -2,6 +2,7 @@
 // reinstall, the service killed mid-attempt, and another package manager holding dpkg's locks.
 
 #include "common/packagefixtures.h"
+#include "common/sentences.h"
 #include "common/setupprobe.h"
 #include "systemtier.h"
 
@@ -22,11 +23,9 @@ using namespace SystemTier;
 
 namespace
 {
-const QString waitingForLock = QStringLiteral("Waiting for another package manager to finish.");
-
 QString installedText()
 {
-    return QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion());
+    return Sentence::installed(carriedVersion());
 }
 
 // What the Details button shows, read from the message box it opens and then closed again.
@@ -183,7 +182,7 @@ void RealInstall::updateFromOlderVersion()
     QVERIFY(probe->installButton()->isEnabled());
     QVERIFY(probe->installButton()->isDefault());
     QCOMPARE(setup->focusWidget(), probe->installButton());
-    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(probe->closeButton()->text(), Sentence::closeLabel);
     QVERIFY(probe->progressBar()->isHidden());
     QCOMPARE(probe->installedVersionLabel()->text(), carriedVersion());
 
@@ -196,8 +195,9 @@ void RealInstall::updateFromOlderVersion()
 }
 
 // Observed with packagekit 1.2.6 and 1.3.1 (apt backend): InstallFiles of the version that is
-// already installed, with flags 16, ends with Finished exit 1 and no ErrorCode, after only the
-// cache-loading steps (on 1.2.6 Status 2, 27, 4, 3, 27, then 18). dpkg is never run: the product
+// already installed, with FlagAllowReinstall, ends with ExitSuccess and no ErrorCode, after only
+// the cache-loading steps (on 1.2.6 the statuses setup, loading-cache, query, running,
+// loading-cache, then finished). dpkg is never run: the product
 // and dpkg's file list keep their inode and change time and dpkg.log gets no line. Once its
 // preview has ended the dialog stops before the password (system_preview); Reinstall pressed
 // while the preview still runs reaches the service, and the dialog says that nothing was done.
@@ -241,15 +241,14 @@ void RealInstall::serviceKilledWhileParked()
         return;
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(probe->statusLabel()->text(), waitingForLock, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->statusLabel()->text(), Sentence::waitingForLock, 30000);
     const uint killed = packageServicePid();
     QVERIFY(killed != 0);
     QCOMPARE(::kill(pid_t(killed), SIGKILL), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 20000);
-    QCOMPARE(probe->statusLabel()->text(),
-             QStringLiteral("The connection to the package service was lost."));
-    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(probe->statusLabel()->text(), Sentence::lost);
+    QCOMPARE(probe->closeButton()->text(), Sentence::closeLabel);
     QVERIFY(probe->closeButton()->isEnabled());
     QVERIFY(probe->progressBar()->isHidden());
     QVERIFY(probe->detailsButton()->isHidden());
@@ -271,11 +270,11 @@ void RealInstall::dpkgLockHeld_data()
     QTest::addColumn<bool>("releasedWhileWaiting");
     QTest::addColumn<QString>("serviceDetails");
     // Observed with packagekit 1.2.6 and 1.3.1 (apt backend): once it has found the lock taken, it
-    // no longer finds the local package when the lock frees up. It ends with ErrorCode 8 (package
-    // not found) and Finished exit 2; the installation only succeeds on a new attempt.
+    // no longer finds the local package when the lock frees up. It ends with ErrorPackageNotFound
+    // and ExitFailed; the installation only succeeds on a new attempt.
     QTest::newRow("released while waiting") << true << QStringLiteral("Could not find package(s)");
-    // It retries about once a second and gives up after about ten seconds with ErrorCode 26
-    // (cannot get lock), naming the holder, then Finished exit 2.
+    // It retries about once a second and gives up after about ten seconds with
+    // ErrorCannotGetLock, naming the holder, then ExitFailed.
     QTest::newRow("held until the service gives up")
         << false << QStringLiteral("Could not get lock /var/lib/dpkg/lock-frontend");
 }
@@ -295,7 +294,7 @@ void RealInstall::dpkgLockHeld()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(probe->statusLabel()->text(), waitingForLock, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->statusLabel()->text(), Sentence::waitingForLock, 30000);
     // The service reports no AllowCancel while it waits for the lock (nor anywhere before dpkg
     // runs), so the dialog offers no cancellation here.
     QCOMPARE(probe->closeButton()->text(), QStringLiteral("Cancel"));
@@ -310,10 +309,9 @@ void RealInstall::dpkgLockHeld()
     qInfo("attempt ended after %lld ms; details: %s", clock.elapsed(),
           qPrintable(probe->details()));
 
-    QCOMPARE(probe->statusLabel()->text(),
-             QStringLiteral("Another package manager was busy. Try again when it has finished."));
+    QCOMPARE(probe->statusLabel()->text(), Sentence::lockBusy);
     QCOMPARE(installedVersion(), QString());
-    QCOMPARE(probe->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(probe->closeButton()->text(), Sentence::closeLabel);
     QVERIFY(probe->progressBar()->isHidden());
     // The service's own words wait behind Details.
     QVERIFY(probe->detailsButton()->isVisible());

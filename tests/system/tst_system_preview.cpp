@@ -4,7 +4,9 @@
 // that cannot be reached, a full archive cache.
 
 #include "common/packagefixtures.h"
+#include "common/sentences.h"
 #include "common/setupprobe.h"
+#include "service/packagekit.h"
 #include "systemtier.h"
 
 #include <QElapsedTimer>
@@ -23,15 +25,9 @@ namespace
 // the service fetch exactly one package.
 const QString dependency = QStringLiteral("hello");
 
-const QString checking = QStringLiteral("Checking\u2026");
-const QString downloadFailed =
-    QStringLiteral("The packages that Orvelle needs could not be downloaded. Check the internet "
-                   "connection and try again.");
-
-// A simulated installation carries bit 4 in its flags.
 bool simulated(quint64 flags)
 {
-    return flags & 4;
+    return flags & PackageKit::FlagSimulate;
 }
 
 QString join(const QList<quint64> &flags)
@@ -208,7 +204,7 @@ void RealPreview::nothingElseThenOpen()
     openDialog(carriedPackage);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(probe->alsoInstallsLabel()->text(), checking);
+    QCOMPARE(probe->alsoInstallsLabel()->text(), Sentence::checking);
     awaitPreview();
     QCOMPARE(probe->alsoInstallsLabel()->text(), QStringLiteral("Nothing else"));
     QVERIFY(probe->installButton()->isEnabled());
@@ -216,8 +212,7 @@ void RealPreview::nothingElseThenOpen()
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
-    QVERIFY2(probe->statusLabel()->text() ==
-                 QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion()),
+    QVERIFY2(probe->statusLabel()->text() == Sentence::installed(carriedVersion()),
              qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
     QCOMPARE(installedVersion(), carriedVersion());
     QCOMPARE(probe->installButton()->text(), QStringLiteral("Open Orvelle"));
@@ -249,8 +244,7 @@ void RealPreview::oneDependencyFetched()
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
-    QVERIFY2(probe->statusLabel()->text() ==
-                 QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion()),
+    QVERIFY2(probe->statusLabel()->text() == Sentence::installed(carriedVersion()),
              qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
     QCOMPARE(installedVersion(), carriedVersion());
     QVERIFY(!installedVersion(dependency).isEmpty());
@@ -272,24 +266,18 @@ void RealPreview::stopsBeforePassword_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("serviceDetails");
 
-    // The simulation ends with ErrorCode 13 and the service's list of what is missing.
+    // The simulation ends with ErrorDepResolutionFailed and the service's list of what is missing.
     QTest::newRow("unmet dependency")
-        << true << Before::nothing
-        << QStringLiteral("Orvelle %1 needs packages that this system cannot provide.")
-               .arg(carriedVersion())
+        << true << Before::nothing << Sentence::unmetDependencies(carriedVersion())
         << QStringLiteral("orvelle: Depends: hello (>= 99)");
     // The simulation itself succeeds (it takes no lock); only an installation would find out, as
-    // ErrorCode 26 after ten seconds of waiting.
+    // ErrorCannotGetLock after ten seconds of waiting.
     QTest::newRow("unfinished package database")
-        << false << Before::interruptedDatabase
-        << QStringLiteral("The system's package database was left unfinished. Run \"sudo dpkg "
-                          "--configure -a\" in a terminal, then try again.")
-        << QString();
+        << false << Before::interruptedDatabase << Sentence::interrupted << QString();
     // A same-version file: the simulation lists nothing, and the apt backend would report a
     // reinstall as done without doing it.
     QTest::newRow("same version, intact")
-        << false << Before::installed << QStringLiteral("This version is already installed.")
-        << QString();
+        << false << Before::installed << Sentence::sameVersion << QString();
     QTest::newRow("same version, a file deleted")
         << false << Before::installedFileDeleted
         << QStringLiteral("Orvelle %1 is installed, but some of its files are missing or changed. "
@@ -343,10 +331,10 @@ void RealPreview::downloadFails_data()
     QTest::addColumn<bool>("offline");
     QTest::addColumn<QString>("serviceDetails");
 
-    // ErrorCode 2 within a second of the request.
+    // ErrorNoNetwork within a second of the request.
     QTest::newRow("no network") << true
                                 << QStringLiteral("Cannot download packages whilst offline");
-    // ErrorCode 10 (package-download-failed) after apt's retries, about eight seconds; the text
+    // ErrorPackageDownloadFailed after apt's retries, about eight seconds; the text
     // names the package "is not (yet) available", then the refused proxy: "Could not connect to
     // 127.0.0.1:<port> …" with apt 2.6, "Unable to connect to 127.0.0.1:<port>:" with apt 3.0.
     QTest::newRow("archive unreachable") << false << QStringLiteral("connect to 127.0.0.1:");
@@ -375,13 +363,13 @@ void RealPreview::downloadFails()
     QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
     qInfo("attempt ended after %lld ms with error %u; details: %s", clock.elapsed(),
           probe->errorCode(), qPrintable(probe->details()));
-    QCOMPARE(probe->statusLabel()->text(), downloadFailed);
+    QCOMPARE(probe->statusLabel()->text(), Sentence::notDownloaded);
     QVERIFY(probe->detailsButton()->isVisible());
     QVERIFY2(probe->details().contains(serviceDetails), qPrintable(probe->details()));
     expectNothingInstalled();
 }
 
-// The simulation already fails with ErrorCode 46, which is no reason to stop: the row says
+// The simulation already fails with ErrorNoSpaceOnDevice, which is no reason to stop: the row says
 // Unknown and Install stays offered. The installation ends with the same code.
 void RealPreview::archiveCacheFull()
 {
@@ -397,8 +385,7 @@ void RealPreview::archiveCacheFull()
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
-    QCOMPARE(probe->statusLabel()->text(),
-             QStringLiteral("There is not enough free disk space to install Orvelle."));
+    QCOMPARE(probe->statusLabel()->text(), Sentence::noSpace);
     QVERIFY2(probe->details().contains(
                  QStringLiteral("You don't have enough free space in /var/cache/apt/archives/")),
              qPrintable(probe->details()));

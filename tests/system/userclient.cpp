@@ -2,6 +2,7 @@
 // functions as their test users (runuser) and set the polkit rules or the agent's answers they
 // meet; they are not tests on their own.
 
+#include "common/sentences.h"
 #include "common/setupprobe.h"
 #include "systemtier.h"
 #include "terminalagent.h"
@@ -86,7 +87,7 @@ void UserClient::singleAttempt()
     QTest::mouseClick(probe.installButton(), Qt::LeftButton);
     QVERIFY(probe.running());
     QTRY_VERIFY_WITH_TIMEOUT(!probe.running(), attemptTimeout);
-    QCOMPARE(probe.closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(probe.closeButton()->text(), Sentence::closeLabel);
     QVERIFY(probe.progressBar()->isHidden());
 
     report("milliseconds", QString::number(clock.elapsed()));
@@ -175,7 +176,7 @@ void UserClient::twentyAttempts()
             // true only after dpkg has run.
             QCOMPARE(probe.closeButton()->text(), QStringLiteral("Cancel"));
             QTest::mouseClick(probe.closeButton(), Qt::LeftButton);
-            QCOMPARE(probe.statusLabel()->text(), QStringLiteral("Cancelling installation\u2026"));
+            QCOMPARE(probe.statusLabel()->text(), Sentence::cancelling);
         }
         QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), context, attemptTimeout);
         if (kind == Kind::Refused)
@@ -183,21 +184,19 @@ void UserClient::twentyAttempts()
 
         switch (kind) {
         case Kind::Refused:
-            QCOMPARE(probe.statusLabel()->text(),
-                     QStringLiteral("System authorization was not granted."));
+            QCOMPARE(probe.statusLabel()->text(), Sentence::refused);
             QVERIFY2(probe.detailsButton()->isVisible(), context);
             break;
         case Kind::Cancelled:
-            QCOMPARE(probe.statusLabel()->text(), QStringLiteral("Installation cancelled."));
+            QCOMPARE(probe.statusLabel()->text(), Sentence::cancelled);
             QVERIFY2(probe.detailsButton()->isHidden(), context);
             break;
         case Kind::Granted:
-            QCOMPARE(probe.statusLabel()->text(),
-                     QStringLiteral("Orvelle %1 is installed.").arg(carriedVersion()));
+            QCOMPARE(probe.statusLabel()->text(), Sentence::installed(carriedVersion()));
             QVERIFY2(probe.installCompleted(), context);
             break;
         }
-        QCOMPARE(probe.closeButton()->text(), QStringLiteral("Close"));
+        QCOMPARE(probe.closeButton()->text(), Sentence::closeLabel);
         QVERIFY2(probe.closeButton()->isEnabled(), context);
         QVERIFY2(probe.progressBar()->isHidden(), context);
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+// The installer's sentences that tests of several tiers compare against, written out here rather
+// than taken from the product's code, so that a changed word shows up as a failing test.
+namespace Sentence
+{
+inline const QString refused = QStringLiteral("System authorization was not granted.");
+inline const QString refusedDe = QStringLiteral("Die Systemfreigabe wurde nicht erteilt.");
+inline const QString cancelling = QString::fromUtf8("Cancelling installation…");
+inline const QString cancelled = QStringLiteral("Installation cancelled.");
+inline const QString lost = QStringLiteral("The connection to the package service was lost.");
+inline const QString waitingForLock =
+    QStringLiteral("Waiting for another package manager to finish.");
+inline const QString lockBusy =
+    QStringLiteral("Another package manager was busy. Try again when it has finished.");
+inline const QString notDownloaded =
+    QStringLiteral("The packages that Orvelle needs could not be downloaded. Check the internet "
+                   "connection and try again.");
+inline const QString notDownloadedDe =
+    QString::fromUtf8("Die Pakete, die Orvelle braucht, konnten nicht heruntergeladen werden. "
+                      "Prüfe die Internetverbindung und versuche es erneut.");
+inline const QString noSpace =
+    QStringLiteral("There is not enough free disk space to install Orvelle.");
+inline const QString noSpaceDe = QString::fromUtf8(
+    "Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.");
+inline const QString interrupted =
+    QStringLiteral("The system's package database was left unfinished. Run \"sudo dpkg "
+                   "--configure -a\" in a terminal, then try again.");
+inline const QString interruptedDe = QString::fromUtf8(
+    "Die Paketdatenbank des Systems wurde nicht fertig bearbeitet. Führe \"sudo dpkg "
+    "--configure -a\" in einem Terminal aus und versuche es dann erneut.");
+inline const QString sameVersion = QStringLiteral("This version is already installed.");
+inline const QString sameVersionDe = QStringLiteral("Diese Version ist bereits installiert.");
+inline const QString serviceUnavailable =
+    QStringLiteral("The system package service is unavailable.");
+inline const QString serviceUnavailableDe =
+    QStringLiteral("Der System-Paketdienst ist nicht erreichbar.");
+inline const QString checking = QString::fromUtf8("Checking…");
+inline const QString nothingElse = QStringLiteral("Nothing else");
+inline const QString noInstalledVersion = QStringLiteral("Not installed");
+inline const QString noInstalledVersionDe = QStringLiteral("Nicht installiert");
+inline const QString closeLabel = QStringLiteral("Close");
+inline const QString closeLabelDe = QString::fromUtf8("Schließen");
+
+inline QString installed(const QString &version)
+{
+    return QStringLiteral("Orvelle %1 is installed.").arg(version);
+}
+
+inline QString unmetDependencies(const QString &version)
+{
+    return QStringLiteral("Orvelle %1 needs packages that this system cannot provide.")
+        .arg(version);
+}
+
+inline QString unmetDependenciesDe(const QString &version)
+{
+    return QStringLiteral("Orvelle %1 braucht Pakete, die dieses System nicht bereitstellen kann.")
+        .arg(version);
+}
+} // namespace Sentence
