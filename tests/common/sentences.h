@@ -60,4 +60,41 @@ inline QString unmetDependenciesDe(const QString &version)
     return QStringLiteral("Orvelle %1 braucht Pakete, die dieses System nicht bereitstellen kann.")
         .arg(version);
 }
+
+inline QString systemPackages(const QString &version)
+{
+    return QStringLiteral(
+               "Orvelle %1 cannot be installed: it would remove packages that this system needs.")
+        .arg(version);
+}
+
+inline QString systemPackagesDe(const QString &version)
+{
+    return QString::fromUtf8("Orvelle %1 kann nicht installiert werden: Dabei würden Pakete "
+                             "entfernt, die dieses System braucht.")
+        .arg(version);
+}
+
+inline QString removalQuestion(const QString &version, const QString &list)
+{
+    return QStringLiteral("Installing Orvelle %1 removes these packages from this system: %2.")
+        .arg(version, list);
+}
+
+inline QString removalQuestionDe(const QString &version, const QString &list)
+{
+    return QStringLiteral(
+               "Die Installation von Orvelle %1 entfernt diese Pakete von diesem System: %2.")
+        .arg(version, list);
+}
+
+inline QString installedRemoved(const QString &version, const QString &list)
+{
+    return QStringLiteral("Orvelle %1 is installed. Removed: %2.").arg(version, list);
+}
+
+inline QString installedRemovedDe(const QString &version, const QString &list)
+{
+    return QStringLiteral("Orvelle %1 ist installiert. Entfernt: %2.").arg(version, list);
+}
 } // namespace Sentence

@@ -3,7 +3,9 @@
 #include "app/setup.h"
 #include "service/packagetransaction.h"
 
+#include <QCoreApplication>
 #include <QDBusError>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +30,15 @@ struct SetupProbe {
     }
     QString details() const { return s.details; }
     bool running() const { return s.running; }
+    // A click starts the attempt once the installed state is read again: processes events a
+    // pass at a time until then, so that nothing further of the attempt happens meanwhile.
+    bool startedAfterClick(int timeoutMs = 20000) const
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!s.running && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return s.running;
+    }
     // No attempt runs, and the last one has written its outcome.
     bool idle() const { return !s.running && !s.endingAttempt; }
     bool cancelAllowed() const { return s.cancelAllowed; }

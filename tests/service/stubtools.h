@@ -6,23 +6,26 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-// Stand-ins for the package database query, dpkg's file check, dpkg's journal and the installed
-// product, so that a test decides what the installer finds installed, whether its files are
-// intact, whether a dpkg run was interrupted and whether the product starts. The embedded
-// package is still read with the real dpkg-deb and dpkg.
+// Stand-ins for the package database's answers about orvelle, dpkg's file check, dpkg's journal
+// and the installed product, so that a test decides what the installer finds installed, whether
+// its files are intact, whether a dpkg run was interrupted and whether the product starts. The
+// embedded package is still read with the real dpkg-deb and dpkg, and questions about other
+// packages go to the real dpkg-query.
 class StubTools
 {
 public:
     StubTools()
     {
-        write(QStringLiteral("dpkg-query"), "#!/bin/sh\n"
-                                            "cd \"$(dirname \"$0\")\"\n"
-                                            "case \"$2\" in *db-fsys:Last-Modified*)\n"
-                                            "  [ \"$(cat query-exit)\" = 0 ] && cat modified\n"
-                                            "  exit \"$(cat query-exit)\";;\n"
-                                            "esac\n"
-                                            "cat query-output\n"
-                                            "exit \"$(cat query-exit)\"\n");
+        write(QStringLiteral("dpkg-query"),
+              "#!/bin/sh\n"
+              "[ \"$3\" = orvelle ] || exec /usr/bin/dpkg-query \"$@\"\n"
+              "cd \"$(dirname \"$0\")\"\n"
+              "case \"$2\" in *db-fsys:Last-Modified*)\n"
+              "  [ \"$(cat query-exit)\" = 0 ] && cat modified\n"
+              "  exit \"$(cat query-exit)\";;\n"
+              "esac\n"
+              "cat query-output\n"
+              "exit \"$(cat query-exit)\"\n");
         write(QStringLiteral("dpkg"), "#!/bin/sh\n"
                                       "if [ \"$1\" = --verify ]; then\n"
                                       "  cat \"$(dirname \"$0\")/verify-output\"\n"

@@ -114,6 +114,16 @@ QString installedText()
     return installed(version);
 }
 
+// The ways the question before a removal is answered; None: no question is expected.
+enum Answer { None, EscapeKey, CancelButton, RemoveAndInstall };
+
+QString removable(const char *name, bool byHand)
+{
+    return QStringLiteral("%1;1.0;all;%2")
+        .arg(QLatin1String(name),
+             byHand ? QStringLiteral("manual:local") : QStringLiteral("auto:debian-main"));
+}
+
 // The ways a user can leave the dialog.
 enum Leave { CloseButton, Escape, WindowClose };
 
@@ -211,6 +221,12 @@ private slots:
     void stoppedBeforePassword_data();
     void stoppedBeforePassword();
     void interruptedBeforeAttempt();
+    void removals_data();
+    void removals();
+    void selfUpdateWithRemovals_data();
+    void selfUpdateWithRemovals();
+    void downloadSpace_data();
+    void downloadSpace();
     void reinstallChangesNothing_data();
     void reinstallChangesNothing();
     void openOrvelle_data();
@@ -220,6 +236,13 @@ private:
     void open(const QString &expectedVersion = QString(), bool productPresent = true,
               Preview preview = Preview::Finish);
     void finishPreview();
+    // Ends the preview's simulation with these removals, and orvelle itself to install.
+    void simulateRemovals(const QStringList &removals);
+    QMessageBox *openQuestion() const
+    {
+        return setup->findChild<QMessageBox *>(QStringLiteral("setupRemovalQuestion"));
+    }
+    void answer(QMessageBox *question, int how);
     qsizetype simulations() const { return installRequests(FlagSimulate | FlagAllowReinstall); }
     qsizetype installRequests(qulonglong flags) const
     {
@@ -1201,6 +1224,13 @@ void TransactionTest::outcome_data()
                               << int(Absent) << noSpace << full << false << noWait;
     QTest::newRow("error 46, German") << de << int(ErrorNoSpaceOnDevice) << full << uint(ExitFailed)
                                       << int(Absent) << noSpaceDe << full << false << noWait;
+    // The download ran out of room: the code says download, the text says why.
+    const QString writeFailed = QStringLiteral(
+        "E: http://deb.example/debian bookworm/main amd64 sl amd64 5.02-1+b1 is not (yet) "
+        "available (Error writing to file - write (28: No space left on device) [IP: ::1 80])");
+    QTest::newRow("error 10 on a full disk")
+        << en << int(ErrorPackageDownloadFailed) << writeFailed << uint(ExitFailed) << int(Absent)
+        << noSpace << writeFailed << false << noWait;
     QTest::newRow("error 13") << en << int(ErrorDepResolutionFailed) << unmet << uint(ExitFailed)
                               << int(Absent) << dependencies(en) << unmet << false << noWait;
     QTest::newRow("error 13, German")
@@ -2078,6 +2108,36 @@ void TransactionTest::stoppedBeforePassword_data()
     QTest::newRow("conflict") << en << int(Absent) << false << QByteArray()
                               << int(ErrorPackageConflicts) << conflict << dependencies(en)
                               << conflict << unknown;
+    // The resolver keeps a package the system needs and reports the conflict with it; dpkg is
+    // installed on every machine this runs on.
+    const QString keepsSystemPackage =
+        QStringLiteral("The following packages have unmet dependencies:\n"
+                       "  orvelle: Conflicts: dpkg but 1.21.22 is to be installed");
+    QTest::newRow("conflict with an installed package")
+        << en << int(Absent) << false << QByteArray() << int(ErrorDepResolutionFailed)
+        << keepsSystemPackage << systemPackages(version) << keepsSystemPackage << unknown;
+    QTest::newRow("conflict with an installed package, German")
+        << de << int(Older) << false << QByteArray() << int(ErrorDepResolutionFailed)
+        << keepsSystemPackage << systemPackagesDe(version) << keepsSystemPackage
+        << text("Unbekannt");
+    const QString conflictsElsewhere =
+        QStringLiteral("The following packages have unmet dependencies:\n"
+                       "  orvelle: Breaks: orvelle-nowhere-installed but 1.0 is to be installed");
+    QTest::newRow("conflict with a package not installed")
+        << en << int(Absent) << false << QByteArray() << int(ErrorDepResolutionFailed)
+        << conflictsElsewhere << dependencies(en) << conflictsElsewhere << unknown;
+    const QString systemPackage = QStringLiteral("dpkg is a system package and cannot be removed");
+    QTest::newRow("error 20") << en << int(Absent) << false << QByteArray()
+                              << int(ErrorCannotRemoveSystemPackage) << systemPackage
+                              << systemPackages(version) << systemPackage << unknown;
+    const QString cacheFull =
+        QStringLiteral("You don't have enough free space in /var/cache/apt/archives/");
+    QTest::newRow("error 46") << en << int(Absent) << false << QByteArray()
+                              << int(ErrorNoSpaceOnDevice) << cacheFull << noSpace << cacheFull
+                              << unknown;
+    QTest::newRow("error 46, German")
+        << de << int(Absent) << false << QByteArray() << int(ErrorNoSpaceOnDevice) << cacheFull
+        << noSpaceDe << cacheFull << text("Unbekannt");
     QTest::newRow("reinstall, files intact")
         << en << int(Matching) << false << QByteArray() << -1 << QString() << sameVersion
         << QString() << nothingElse;
@@ -2281,6 +2341,223 @@ void TransactionTest::openOrvelle()
         QVERIFY(probe->installButton()->isEnabled());
         QVERIFY(!probe->running());
     }
+}
+
+void TransactionTest::simulateRemovals(const QStringList &removals)
+{
+    WAIT_COMPARE(simulations(), 1);
+    const QString simulation = probe->previewPath();
+    for (const QString &packageId : removals)
+        emitSignal(FakePackageKit::packageSignal(simulation, InfoRemoving, packageId));
+    emitSignal(FakePackageKit::packageSignal(
+        simulation, InfoInstalling, QStringLiteral("orvelle;%1;all;+manual:local").arg(version)));
+    emitSignal(FakePackageKit::finishedSignal(simulation, ExitSuccess));
+    WAIT_VERIFY(!probe->previewing());
+}
+
+void TransactionTest::answer(QMessageBox *question, int how)
+{
+    const bool german = QLocale().language() == QLocale::German;
+    QAbstractButton *proceed = nullptr;
+    for (QAbstractButton *button : question->buttons()) {
+        if (button->text() ==
+            (german ? text("Entfernen und installieren") : text("Remove and Install")))
+            proceed = button;
+    }
+    QVERIFY(proceed);
+    // Nothing is removed on a reflex: Return and Escape both keep everything.
+    QCOMPARE(question->defaultButton()->text(), german ? text("Abbrechen") : text("Cancel"));
+    QCOMPARE(question->escapeButton(), question->defaultButton());
+    if (how == EscapeKey)
+        QTest::keyClick(question, Qt::Key_Escape);
+    else if (how == CancelButton)
+        question->defaultButton()->click();
+    else
+        proceed->click();
+}
+
+// What the simulation would remove is named in a row of its own and behind Details before any
+// password, asked about on Install, and what the real run removed is named at its end.
+void TransactionTest::removals_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("foreseen"); // removals the simulation reports
+    QTest::addColumn<QString>("list");         // as the row and the question name them
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("removed"); // removals the real run reports
+    QTest::addColumn<QString>("endList");     // as the end sentence names them
+
+    const QString en = QStringLiteral("en_US");
+    const QString de = QStringLiteral("de_DE");
+    const QStringList one{removable("orvelle-legacy", true)};
+    // Installed by hand first, each group sorted.
+    const QStringList five{removable("zeta", true), removable("alpha", false),
+                           removable("beta", true), removable("gamma", false),
+                           removable("delta", false)};
+    const QString fiveList = QStringLiteral("beta, zeta, alpha, delta, gamma");
+    const QStringList seven =
+        five + QStringList{removable("epsilon", false), removable("aardvark", true)};
+    QTest::newRow("one, Escape") << en << one << QStringLiteral("orvelle-legacy") << int(EscapeKey)
+                                 << QStringList() << QString();
+    QTest::newRow("five, Cancel") << en << five << fiveList << int(CancelButton) << QStringList()
+                                  << QString();
+    QTest::newRow("seven, German, removed")
+        << de << seven << QStringLiteral("aardvark, beta, zeta, alpha, delta und 2 weitere")
+        << int(RemoveAndInstall) << seven
+        << QStringLiteral("aardvark, beta, zeta, alpha, delta und 2 weitere");
+    QTest::newRow("one, removed") << en << one << QStringLiteral("orvelle-legacy")
+                                  << int(RemoveAndInstall) << one
+                                  << QStringLiteral("orvelle-legacy");
+    // The real run recomputes its plan: what it removes is named whether foreseen or not.
+    QTest::newRow("none foreseen, one removed")
+        << en << QStringList() << QString() << int(None) << one << QStringLiteral("orvelle-legacy");
+}
+
+void TransactionTest::removals()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, foreseen);
+    QFETCH(QString, list);
+    QFETCH(int, answer);
+    QFETCH(QStringList, removed);
+    QFETCH(QString, endList);
+
+    QLocale::setDefault(QLocale(locale));
+    const bool german = locale == QLatin1String("de_DE");
+    STEP(open(QString(), true, Preview::Leave));
+    STEP(simulateRemovals(foreseen));
+    QCOMPARE(probe->removesLabel()->isVisible(), !foreseen.isEmpty());
+    QCOMPARE(probe->removesLabel()->text(), list);
+    QCOMPARE(status(), QString());
+    QStringList names;
+    for (const QString &packageId : foreseen)
+        names << packageId.section(u';', 0, 0);
+    names.sort();
+    QCOMPARE(
+        probe->details(),
+        names.isEmpty()
+            ? QString()
+            : (QStringList{german ? text("Entfernt:") : text("Removes:")} + names).join(u'\n'));
+    WAIT_COMPARE(pendingCalls(), 0);
+    fake.calls.clear();
+
+    probe->installButton()->click();
+    if (answer != None) {
+        WAIT_VERIFY(openQuestion());
+        QMessageBox *const question = openQuestion();
+        QCOMPARE(question->text(),
+                 german ? removalQuestionDe(version, list) : removalQuestion(version, list));
+        settle();
+        // Nothing is asked of the service while the question is open.
+        QVERIFY(!probe->running());
+        QCOMPARE(fake.calls.size(), 0);
+        STEP(this->answer(question, answer));
+        if (answer != RemoveAndInstall) {
+            WAIT_VERIFY(!openQuestion());
+            settle();
+            QVERIFY(!probe->running());
+            QCOMPARE(fake.calls.size(), 0);
+            QVERIFY(probe->installButton()->isEnabled());
+            QCOMPARE(probe->removesLabel()->text(), list);
+            QCOMPARE(status(), QString());
+            return;
+        }
+    }
+    WAIT_COMPARE(installRequests(FlagAllowReinstall), 1);
+    for (const QString &packageId : removed)
+        emitSignal(FakePackageKit::packageSignal(path(), InfoRemoving, packageId));
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
+    WAIT_VERIFY(probe->idle());
+    QCOMPARE(status(),
+             german ? installedRemovedDe(version, endList) : installedRemoved(version, endList));
+}
+
+// A self-update that would remove something asks first and changes nothing while it asks.
+void TransactionTest::selfUpdateWithRemovals_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Escape") << int(EscapeKey);
+    QTest::newRow("Remove and Install") << int(RemoveAndInstall);
+}
+
+void TransactionTest::selfUpdateWithRemovals()
+{
+    QFETCH(int, answer);
+
+    STEP(open(version, true, Preview::Leave));
+    STEP(simulateRemovals({removable("orvelle-legacy", true)}));
+    WAIT_VERIFY(openQuestion());
+    QVERIFY(probe->removesLabel()->isVisible());
+    QCOMPARE(probe->removesLabel()->text(), QStringLiteral("orvelle-legacy"));
+    settle();
+    QVERIFY(!probe->running());
+    QCOMPARE(installRequests(FlagAllowReinstall), 0);
+    STEP(this->answer(openQuestion(), answer));
+    if (answer == RemoveAndInstall) {
+        WAIT_COMPARE(installRequests(FlagAllowReinstall), 1);
+        QVERIFY(probe->running());
+        return;
+    }
+    WAIT_VERIFY(!openQuestion());
+    settle();
+    QVERIFY(!probe->running());
+    QCOMPARE(installRequests(FlagAllowReinstall), 0);
+    QVERIFY(setup->isVisible());
+    QVERIFY(!probe->installCompleted());
+}
+
+// Before the password: what must be downloaded against the room for it, and archives apt
+// already holds are not counted.
+void TransactionTest::downloadSpace_data()
+{
+    QTest::addColumn<bool>("cached");
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<QString>("expectedRow");
+    QTest::addColumn<bool>("stopped");
+
+    QTest::newRow("more than any disk holds")
+        << false << (qulonglong(1) << 60) << QString() << true;
+    QTest::newRow("only a cached archive")
+        << true << qulonglong(53080) << text("1 package from the system's package sources")
+        << false;
+}
+
+void TransactionTest::downloadSpace()
+{
+    QFETCH(bool, cached);
+    QFETCH(qulonglong, size);
+    QFETCH(QString, expectedRow);
+    QFETCH(bool, stopped);
+
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    if (cached) {
+        QFile archive(cache.filePath(QStringLiteral("hello_2.10-3_amd64.deb")));
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+    }
+    STEP(open(QString(), true, Preview::Leave));
+    setup->paths.downloadCache = cache.path();
+    WAIT_COMPARE(simulations(), 1);
+    emitSignal(FakePackageKit::packageSignal(probe->previewPath(), InfoInstalling, hello()));
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
+    WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
+    const QString sizing = fake.callsOf(getDetails).first().path;
+    WAIT_COMPARE(pendingCalls(), 0);
+    emitSignal(FakePackageKit::detailsSignal(
+        sizing, {{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), size}}));
+    emitSignal(FakePackageKit::finishedSignal(sizing, ExitSuccess));
+    WAIT_VERIFY(!probe->previewing());
+
+    if (!expectedRow.isEmpty())
+        QCOMPARE(row(), expectedRow);
+    QCOMPARE(status(), stopped ? noSpace : QString());
+    QCOMPARE(probe->installButton()->isEnabled(), !stopped);
+    QCOMPARE(probe->installAllowed(), !stopped);
+    // The figures are behind Details.
+    QCOMPARE(probe->details().startsWith(QStringLiteral("To download: ")), stopped);
+    settle();
+    QCOMPARE(installRequests(FlagAllowReinstall), 0);
 }
 
 int main(int argc, char **argv)

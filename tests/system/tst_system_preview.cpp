@@ -211,7 +211,9 @@ void RealPreview::nothingElseThenOpen()
     QCOMPARE(probe->statusLabel()->text(), QString());
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+
+    QVERIFY(probe->startedAfterClick());
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QVERIFY2(probe->statusLabel()->text() == Sentence::installed(carriedVersion()),
              qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
     QCOMPARE(installedVersion(), carriedVersion());
@@ -243,7 +245,9 @@ void RealPreview::oneDependencyFetched()
     QVERIFY(probe->installButton()->isEnabled());
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+
+    QVERIFY(probe->startedAfterClick());
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QVERIFY2(probe->statusLabel()->text() == Sentence::installed(carriedVersion()),
              qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
     QCOMPARE(installedVersion(), carriedVersion());
@@ -360,7 +364,8 @@ void RealPreview::downloadFails()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QVERIFY(probe->startedAfterClick());
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     qInfo("attempt ended after %lld ms with error %u; details: %s", clock.elapsed(),
           probe->errorCode(), qPrintable(probe->details()));
     QCOMPARE(probe->statusLabel()->text(), Sentence::notDownloaded);
@@ -384,7 +389,9 @@ void RealPreview::archiveCacheFull()
     QVERIFY(probe->installButton()->isEnabled());
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+
+    QVERIFY(probe->startedAfterClick());
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QCOMPARE(probe->statusLabel()->text(), Sentence::noSpace);
     QVERIFY2(probe->details().contains(
                  QStringLiteral("You don't have enough free space in /var/cache/apt/archives/")),

@@ -85,8 +85,8 @@ void UserClient::singleAttempt()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(probe.installButton(), Qt::LeftButton);
-    QVERIFY(probe.running());
-    QTRY_VERIFY_WITH_TIMEOUT(!probe.running(), attemptTimeout);
+    QVERIFY(probe.startedAfterClick());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.idle(), attemptTimeout);
     QCOMPARE(probe.closeButton()->text(), Sentence::closeLabel);
     QVERIFY(probe.progressBar()->isHidden());
 
@@ -169,7 +169,7 @@ void UserClient::twentyAttempts()
 
         QVERIFY2(probe.installButton()->isEnabled(), context);
         QTest::mouseClick(probe.installButton(), Qt::LeftButton);
-        QVERIFY2(probe.running(), context);
+        QVERIFY2(probe.startedAfterClick(), context);
         if (kind == Kind::Cancelled) {
             // The transaction request is still on its way, so the cancel is held and honoured
             // at its reply. Later the real service allows no cancel: it reports AllowCancel
@@ -178,7 +178,7 @@ void UserClient::twentyAttempts()
             QTest::mouseClick(probe.closeButton(), Qt::LeftButton);
             QCOMPARE(probe.statusLabel()->text(), Sentence::cancelling);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), context, attemptTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(probe.idle(), context, attemptTimeout);
         if (kind == Kind::Refused)
             QVERIFY(flag.remove());
 
