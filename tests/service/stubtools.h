@@ -20,6 +20,7 @@ public:
               "#!/bin/sh\n"
               "[ \"$3\" = orvelle ] || exec /usr/bin/dpkg-query \"$@\"\n"
               "cd \"$(dirname \"$0\")\"\n"
+              "while [ -e hold-query ]; do sleep 0.02; done\n"
               "case \"$2\" in *db-fsys:Last-Modified*)\n"
               "  [ \"$(cat query-exit)\" = 0 ] && cat modified\n"
               "  exit \"$(cat query-exit)\";;\n"
@@ -28,7 +29,9 @@ public:
               "exit \"$(cat query-exit)\"\n");
         write(QStringLiteral("dpkg"), "#!/bin/sh\n"
                                       "if [ \"$1\" = --verify ]; then\n"
-                                      "  cat \"$(dirname \"$0\")/verify-output\"\n"
+                                      "  cd \"$(dirname \"$0\")\"\n"
+                                      "  while [ -e hold-verify ]; do sleep 0.02; done\n"
+                                      "  cat verify-output\n"
                                       "  exit 0\n"
                                       "fi\n"
                                       "exec /usr/bin/dpkg \"$@\"\n");
@@ -58,6 +61,11 @@ public:
     void setModified(const QByteArray &seconds) { write(QStringLiteral("modified"), seconds); }
     // What "dpkg --verify orvelle" prints; it exits with 0 whatever it finds.
     void setVerifyOutput(const QByteArray &lines) { write(QStringLiteral("verify-output"), lines); }
+    // Until released, the package database query about orvelle, or dpkg's file check, does not
+    // answer, as on a slow disk with a large package.
+    enum class Check { Query, Verify };
+    void hold(Check check) { write(holdFile(check), QByteArray()); }
+    void release(Check check) { QFile::remove(dir.filePath(holdFile(check))); }
     // A journal entry as an interrupted dpkg run leaves it.
     void interruptDatabase() { write(QStringLiteral("updates/0003"), "Package: orvelle\n"); }
 
@@ -74,6 +82,10 @@ public:
     QString productRecord() const { return dir.filePath(QStringLiteral("product-started")); }
 
 private:
+    static QString holdFile(Check check)
+    {
+        return check == Check::Query ? QStringLiteral("hold-query") : QStringLiteral("hold-verify");
+    }
     void setQuery(int exitCode, const QByteArray &output)
     {
         write(QStringLiteral("query-output"), output);

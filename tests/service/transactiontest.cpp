@@ -221,6 +221,8 @@ private slots:
     void stoppedBeforePassword_data();
     void stoppedBeforePassword();
     void interruptedBeforeAttempt();
+    void keepsAnswering_data();
+    void keepsAnswering();
     void removals_data();
     void removals();
     void selfUpdateWithRemovals_data();
@@ -2341,6 +2343,65 @@ void TransactionTest::openOrvelle()
         QVERIFY(probe->installButton()->isEnabled());
         QVERIFY(!probe->running());
     }
+}
+
+// The dpkg checks after start run beside the window: while one does not answer, the dialog
+// still paints and its timers run, and the sentence that depends on the check comes after it.
+void TransactionTest::keepsAnswering_data()
+{
+    QTest::addColumn<int>("check");
+    QTest::newRow("the files of the installed version") << int(StubTools::Check::Verify);
+    QTest::newRow("the installed version after the end") << int(StubTools::Check::Query);
+}
+
+void TransactionTest::keepsAnswering()
+{
+    QFETCH(int, check);
+    const auto held = StubTools::Check(check);
+
+    QString expected;
+    if (held == StubTools::Check::Verify) {
+        tools->setInstalled(version, hostArchitecture());
+        STEP(open(QString(), true, Preview::Leave));
+        tools->hold(held);
+        WAIT_COMPARE(simulations(), 1);
+        emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
+        expected = sameVersion;
+    } else {
+        STEP(open());
+        STEP(reachInstalling(false));
+        tools->hold(held);
+        setInstalled(Matching);
+        emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
+        WAIT_VERIFY(!probe->running());
+        expected = installedText();
+    }
+
+    // Painted and ticking while the check waits.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    probe->statusLabel()->installEventFilter(&counter);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    for (int round = 0; round < 5; ++round) {
+        probe->statusLabel()->update();
+        const int before = ticks;
+        WAIT_VERIFY(ticks > before);
+    }
+    WAIT_VERIFY(counter.paints > 0);
+    QVERIFY(status() != expected);
+    QVERIFY(!probe->installCompleted());
+
+    tools->release(held);
+    WAIT_COMPARE(status(), expected);
 }
 
 void TransactionTest::simulateRemovals(const QStringList &removals)
