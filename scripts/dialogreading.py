@@ -5,9 +5,9 @@ Shared by tests/release/accessible-dialog and scripts/screenshot-attempts: a vir
 (at-spi2-core's launcher), the dialog's state over AT-SPI (pyatspi), and captures of a window
 with its frame (x11-utils, imagemagick).
 
-Qt 6.4 gives AT-SPI no object names, so widgets are found by role, state and reading order: the
+Qt 6.4 gives AT-SPI no object names, so widgets are found by role, reading order and name: the
 form's rows are label and value in turn, the status line is the dialog's last label, the action
-button (Install, Update, Reinstall, Open Orvelle) is its default button.
+button is the one called Install, Update, Reinstall or Open Orvelle (in the dialog's language).
 """
 
 import dataclasses
@@ -18,7 +18,8 @@ import subprocess
 import time
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-SESSION_BUS_ADMITTING_ROOT = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+SESSION_BUS_ADMITTING_ROOT = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <include>/usr/share/dbus-1/session.conf</include>
@@ -310,16 +311,9 @@ class Window:
         """The status line: the last label in reading order."""
         return self.labels[-1].name if self.labels else None
 
-    @property
-    def action(self):
-        """The default button, which carries the dialog's action; None when none is shown."""
-        for button in self.buttons:
-            if button.default and button.showing:
-                return button
-        return None
-
-    def button(self, name):
-        return next((b for b in self.buttons if b.name == name and b.showing), None)
+    def button(self, *names):
+        """The first shown button called one of names; None when there is none."""
+        return next((b for b in self.buttons if b.name in names and b.showing), None)
 
     def progress_bar(self, name):
         """(shown, value) of the progress bar called name; None when there is none."""
