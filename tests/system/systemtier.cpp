@@ -474,19 +474,99 @@ void DpkgLockHolder::release()
     }
 }
 
+QString addSystemUser(const QString &name, const QStringList &groups)
+{
+    if (::getpwnam(name.toUtf8().constData()))
+        return QString();
+    QStringList arguments = {QStringLiteral("--system"),   QStringLiteral("--no-create-home"),
+                             QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
+                             QStringLiteral("--shell"),    QStringLiteral("/usr/sbin/nologin")};
+    if (!groups.isEmpty())
+        arguments << QStringLiteral("--groups") << groups.join(QLatin1Char(','));
+    const CommandResult added = command(QStringLiteral("useradd"), arguments << name);
+    return added.exitCode == 0 ? QString() : added.describe(QStringLiteral("useradd"));
+}
+
+QString deleteUser(const QString &name)
+{
+    if (!::getpwnam(name.toUtf8().constData()))
+        return QString();
+    const CommandResult removed = command(QStringLiteral("userdel"), {name});
+    return removed.exitCode == 0 ? QString() : removed.describe(QStringLiteral("userdel"));
+}
+
+int checkInstall(const QString &user, QString *output)
+{
+    // The subject is pkcheck's own process, running as the user.
+    const CommandResult check = command(
+        QStringLiteral("runuser"),
+        {QStringLiteral("-u"), user, QStringLiteral("--"), QStringLiteral("/bin/sh"),
+         QStringLiteral("-c"),
+         QStringLiteral("exec pkcheck --action-id "
+                        "org.freedesktop.packagekit.package-install-untrusted --process $$")},
+        30000);
+    *output = check.output;
+    return check.exitCode;
+}
+
+PackageServiceRule::PackageServiceRule(const QString &user)
+    : user(user), file(QStringLiteral("/etc/polkit-1/rules.d/10-%1.rules").arg(user))
+{
+}
+
+QString PackageServiceRule::write(const QString &decision, int expectedCheck)
+{
+    const QByteArray source =
+        QStringLiteral("polkit.addRule(function(action, subject) {\n"
+                       "    if (action.id.indexOf(\"org.freedesktop.packagekit.\") == 0 &&\n"
+                       "        subject.user == \"%1\") {\n"
+                       "%2\n"
+                       "    }\n"
+                       "});\n")
+            .arg(user, decision)
+            .toUtf8();
+    QFile rule(file);
+    if (!rule.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        rule.write(source) != source.size())
+        return QStringLiteral("cannot write %1: %2").arg(file, rule.errorString());
+    rule.close();
+    return awaitCheck(expectedCheck);
+}
+
+QString PackageServiceRule::remove()
+{
+    if (!QFile::exists(file))
+        return QString();
+    if (!QFile::remove(file))
+        return QStringLiteral("cannot remove ") + file;
+    // The next rule must be told apart from this one.
+    return awaitCheck(challenge);
+}
+
+QString PackageServiceRule::awaitCheck(int expected) const
+{
+    const QDeadlineTimer deadline(30000);
+    QString output;
+    int result = -1;
+    while (!deadline.hasExpired()) {
+        result = checkInstall(user, &output);
+        if (result == expected)
+            return QString();
+        QThread::msleep(100);
+    }
+    return QStringLiteral("pkcheck for %1 still exits with %2, not %3: %4")
+        .arg(user)
+        .arg(result)
+        .arg(expected)
+        .arg(output);
+}
+
 QString TestUser::create(const QStringList &groups, const QString &password)
 {
+    const QString added = addSystemUser(name, groups);
+    if (!added.isEmpty())
+        return added;
     const QByteArray user = name.toUtf8();
-    if (!::getpwnam(user.constData())) {
-        QStringList arguments = {QStringLiteral("--system"),   QStringLiteral("--no-create-home"),
-                                 QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
-                                 QStringLiteral("--shell"),    QStringLiteral("/usr/sbin/nologin")};
-        if (!groups.isEmpty())
-            arguments << QStringLiteral("--groups") << groups.join(QLatin1Char(','));
-        const CommandResult added = command(QStringLiteral("useradd"), arguments << name);
-        if (added.exitCode != 0)
-            return added.describe(QStringLiteral("useradd"));
-    }
     const passwd *entry = ::getpwnam(user.constData());
     if (!entry)
         return QStringLiteral("%1 does not exist after useradd").arg(name);
@@ -526,8 +606,7 @@ QString TestUser::remove()
     if (!::getpwnam(name.toUtf8().constData()))
         return QString();
     killProcesses();
-    const CommandResult removed = command(QStringLiteral("userdel"), {name});
-    return removed.exitCode == 0 ? QString() : removed.describe(QStringLiteral("userdel"));
+    return deleteUser(name);
 }
 
 // A directory in the work directory owned by the user; empty on failure.
@@ -539,20 +618,6 @@ QString TestUser::directory(const QString &directoryName, mode_t mode)
         ::chmod(native.constData(), mode) != 0)
         return QString();
     return path;
-}
-
-int TestUser::checkInstall(QString *output) const
-{
-    // The subject is pkcheck's own process, running as the user.
-    const CommandResult check = command(
-        QStringLiteral("runuser"),
-        {QStringLiteral("-u"), name, QStringLiteral("--"), QStringLiteral("/bin/sh"),
-         QStringLiteral("-c"),
-         QStringLiteral("exec pkcheck --action-id "
-                        "org.freedesktop.packagekit.package-install-untrusted --process $$")},
-        30000);
-    *output = check.output;
-    return check.exitCode;
 }
 
 CommandResult TestUser::runClient(const QString &function, const QStringList &environment,

@@ -185,6 +185,38 @@ constexpr int authorized = 0;
 constexpr int notAuthorized = 1;
 constexpr int challenge = 2; // an administrator's password would be asked
 
+// Adds a system user without a home, member of the given supplementary groups, unless it exists.
+QString addSystemUser(const QString &name, const QStringList &groups = {});
+// Deletes the user; a user that does not exist is fine.
+QString deleteUser(const QString &name);
+
+// pkcheck's answer for installing an untrusted package, asked by a process of the user.
+int checkInstall(const QString &user, QString *output);
+
+// A polkit rule deciding the package service's actions for one user, removed with the object.
+// polkitd rereads its rules when the directory changes; both calls wait until pkcheck answers
+// for the user as the rule says.
+class PackageServiceRule
+{
+public:
+    explicit PackageServiceRule(const QString &user);
+    PackageServiceRule(const PackageServiceRule &) = delete;
+    PackageServiceRule &operator=(const PackageServiceRule &) = delete;
+    ~PackageServiceRule() { remove(); }
+
+    // decision: the rule's JavaScript for the user's requests, e.g. "return polkit.Result.NO;";
+    // expectedCheck: pkcheck's answer under it.
+    QString write(const QString &decision, int expectedCheck);
+    // Also the file of an interrupted run; then pkcheck asks for a password again.
+    QString remove();
+
+private:
+    QString awaitCheck(int expected) const;
+
+    const QString user;
+    const QString file;
+};
+
 // An unprivileged user of the test's own: a system user without a home, whose HOME,
 // XDG_RUNTIME_DIR and TMPDIR lie in a work directory that goes away with the object, and who
 // runs the user client (ORVELLE_USER_CLIENT) from a copy there.
@@ -201,8 +233,7 @@ public:
     // Ends the user's processes and deletes the user; a user that does not exist is fine.
     QString remove();
 
-    // pkcheck's answer for installing an untrusted package, asked by a process of the user.
-    int checkInstall(QString *output) const;
+    int checkInstall(QString *output) const { return SystemTier::checkInstall(name, output); }
 
     // Runs one function of the user client as this user; its reports are read with outcome().
     CommandResult runClient(const QString &function, const QStringList &environment, int timeoutMs);

@@ -6,30 +6,16 @@
 #include "systemtier.h"
 
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
-#include <QThread>
 
 using namespace SystemTier;
 
 namespace
 {
-const QString ruleFile = QStringLiteral("/etc/polkit-1/rules.d/10-orvelle-system-test.rules");
 // Lets the test user read its own connection's statistics, as the bus configuration suggests
 // for other privileged users; root alone may by default.
 const QString statsPolicyFile = QStringLiteral("/etc/dbus-1/system.d/orvelle-system-test.conf");
-
-QString ruleSource(const QString &user, const QString &decision)
-{
-    return QStringLiteral("polkit.addRule(function(action, subject) {\n"
-                          "    if (action.id.indexOf(\"org.freedesktop.packagekit.\") == 0 &&\n"
-                          "        subject.user == \"%1\") {\n"
-                          "%2\n"
-                          "    }\n"
-                          "});\n")
-        .arg(user, decision);
-}
 
 QString writeFile(const QString &path, const QString &content)
 {
@@ -63,10 +49,8 @@ private slots:
     void twentyAttempts();
 
 private:
-    QString applyRule(const QString &decision, int expectedCheck);
-    QString awaitCheck(int expected);
-
     TestUser user{QStringLiteral("orvelle-test")};
+    PackageServiceRule rule{user.name};
 };
 
 void Authorization::initTestCase()
@@ -83,15 +67,13 @@ void Authorization::initTestCase()
 
 void Authorization::cleanup()
 {
-    QFile::remove(ruleFile);
+    const QString ruleGone = rule.remove();
+    QVERIFY2(ruleGone.isEmpty(), qPrintable(ruleGone));
     if (QFile::exists(statsPolicyFile)) {
         QFile::remove(statsPolicyFile);
         const QString reloaded = reloadBusConfiguration();
         QVERIFY2(reloaded.isEmpty(), qPrintable(reloaded));
     }
-    // The next rule must be told apart from this one.
-    const QString ruleGone = awaitCheck(challenge);
-    QVERIFY2(ruleGone.isEmpty(), qPrintable(ruleGone));
     const QString purged = purgeOrvelle();
     QVERIFY2(purged.isEmpty(), qPrintable(purged));
 }
@@ -101,31 +83,6 @@ void Authorization::cleanupTestCase()
     cleanup();
     const QString removed = user.remove();
     QVERIFY2(removed.isEmpty(), qPrintable(removed));
-}
-
-// polkitd rereads its rules when the directory changes; asks it until it answers as expected.
-QString Authorization::awaitCheck(int expected)
-{
-    const QDeadlineTimer deadline(30000);
-    QString output;
-    int result = -1;
-    while (!deadline.hasExpired()) {
-        result = user.checkInstall(&output);
-        if (result == expected)
-            return QString();
-        QThread::msleep(100);
-    }
-    return QStringLiteral("pkcheck for %1 still exits with %2, not %3: %4")
-        .arg(user.name)
-        .arg(result)
-        .arg(expected)
-        .arg(output);
-}
-
-QString Authorization::applyRule(const QString &decision, int expectedCheck)
-{
-    const QString written = writeFile(ruleFile, ruleSource(user.name, decision));
-    return written.isEmpty() ? awaitCheck(expectedCheck) : written;
 }
 
 void Authorization::singleAttempt_data()
@@ -151,7 +108,7 @@ void Authorization::singleAttempt()
     QFETCH(bool, serviceExplains);
     QFETCH(QString, installed);
 
-    const QString ruled = applyRule(decision, check);
+    const QString ruled = rule.write(decision, check);
     QVERIFY2(ruled.isEmpty(), qPrintable(ruled));
 
     const CommandResult client = user.runClient(QStringLiteral("singleAttempt"), {}, 180000);
@@ -182,7 +139,7 @@ void Authorization::twentyAttempts()
                        "        return polkit.Result.NO;")
             .arg(denyFlag);
     QVERIFY(QFile(denyFlag).open(QIODevice::WriteOnly));
-    const QString ruled = applyRule(decision, notAuthorized);
+    const QString ruled = rule.write(decision, notAuthorized);
     QVERIFY2(ruled.isEmpty(), qPrintable(ruled));
     QVERIFY(QFile::remove(denyFlag));
     QString checked;
