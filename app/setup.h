@@ -178,7 +178,10 @@ private:
     QStringList previewPackages; // what the simulation would add besides Orvelle
     QStringList previewRemovals; // what it would remove
     bool previewInstallsItself = false;
-    QHash<QString, qint64> previewSizes; // download size by package id
+    // By name, version and architecture: what each would download, and where the service says
+    // so, what it takes once installed.
+    QHash<QString, qint64> previewSizes;
+    QHash<QString, qint64> previewUnpackedSizes;
 
     // Owned by the dialog through Qt's parent-child links.
     EditorPreview *editorPreview;

@@ -12,8 +12,6 @@
 #include <QStorageInfo>
 #include <QTimer>
 
-#include <limits>
-
 using namespace PackageKit;
 
 namespace
@@ -64,6 +62,7 @@ void Setup::startPreview()
     previewRemovals.clear();
     previewInstallsItself = false;
     previewSizes.clear();
+    previewUnpackedSizes.clear();
     showRemovals();
     alsoInstallsLabel->setText(T("Wird geprüft \u2026", "Checking\u2026"));
     alsoInstallsLabel->setToolTip(QString());
@@ -168,16 +167,21 @@ void Setup::previewDetails(const QVariantMap &values)
 {
     if (!previewing || !previewSizing)
         return;
-    // PackageKit 1.2.6 reports only "size", which its apt backend fills with the archive's size
-    // for a package that is not installed; later versions may say "download-size" outright.
-    const quint64 unknown = std::numeric_limits<quint64>::max();
-    quint64 size = values.value(QStringLiteral("download-size"), unknown).toULongLong();
-    if (size == unknown)
-        size = values.value(QStringLiteral("size")).toULongLong();
     // The data field of the ID may differ from the simulation's: name, version and architecture
     // say which package it is.
-    previewSizes.insert(values.value(QStringLiteral("package-id")).toString().section(u';', 0, 2),
-                        qint64(size));
+    const QString package =
+        values.value(QStringLiteral("package-id")).toString().section(u';', 0, 2);
+    // PackageKit 1.2 reports only "size", which its apt backend fills with the archive's size
+    // for a package that is not installed. 1.3 says "download-size" outright, and its "size" is
+    // then what the package takes once installed.
+    const QVariant downloadSize = values.value(QStringLiteral("download-size"));
+    const qint64 size = values.value(QStringLiteral("size")).toLongLong();
+    if (downloadSize.isValid()) {
+        previewSizes.insert(package, downloadSize.toLongLong());
+        previewUnpackedSizes.insert(package, size);
+    } else {
+        previewSizes.insert(package, size);
+    }
 }
 
 void Setup::previewError(uint code, const QString &message)
@@ -305,9 +309,9 @@ void Setup::refuseWithoutSpace(qint64 download)
 {
     // The service checks the download cache only in some versions, and what the packages take
     // once unpacked never: both are checked here, before the password. What the added packages
-    // take unpacked is not reported by the service (PackageKit 1.2 and 1.3 give archive sizes
-    // only), so their archives stand in for it: the check can miss a shortage, but never stops
-    // an installation that has room.
+    // take unpacked PackageKit 1.3 reports; where 1.2 does not, their archives stand in for it,
+    // and what would be removed is not subtracted: the check can then miss a shortage, but it
+    // never stops an installation that has room.
     const QStorageInfo cache(paths.downloadCache);
     const QStorageInfo programs(paths.programFiles);
     QString shortage;
@@ -315,7 +319,11 @@ void Setup::refuseWithoutSpace(qint64 download)
         shortage =
             T("Herunterzuladen: %1. Frei in %2: %3.", "To download: %1. Free in %2: %3.")
                 .arg(sizeText(download), paths.downloadCache, sizeText(cache.bytesAvailable()));
-    const qint64 unpacked = packageInstalledSize + download;
+    qint64 unpacked = packageInstalledSize;
+    for (const QString &packageId : previewPackages) {
+        const QString package = packageId.section(u';', 0, 2);
+        unpacked += previewUnpackedSizes.value(package, previewSizes.value(package));
+    }
     if (shortage.isEmpty() && unpacked > 0 && programs.isValid() &&
         unpacked > programs.bytesAvailable())
         shortage =

@@ -1,4 +1,5 @@
 #include "common/packagefixtures.h"
+#include "common/step.h"
 #include "package/run.h"
 
 #include <QElapsedTimer>
@@ -7,14 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-
-// Ends the test when a check in the step has failed.
-#define STEP(step)                                                                                 \
-    do {                                                                                           \
-        step;                                                                                      \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
 
 // The tool runner against real programs: small shell scripts written for each case.
 class RunTest : public QObject

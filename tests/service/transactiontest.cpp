@@ -9,6 +9,7 @@
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
 #include "common/setupprobe.h"
+#include "common/step.h"
 #include "service/packagekit.h"
 
 #include <QApplication>
@@ -23,14 +24,6 @@
 #include <QTimer>
 
 #include <memory>
-
-// Runs a fixture step and ends the test when the step has failed.
-#define STEP(step)                                                                                 \
-    do {                                                                                           \
-        step;                                                                                      \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
 
 // Waits until the predicate holds, for at most five seconds. The QTRY macros poll in 50 ms
 // steps, which adds up to most of a minute over this tier's hundred cases; this polls every
@@ -2573,23 +2566,30 @@ void TransactionTest::selfUpdateWithRemovals()
 void TransactionTest::downloadSpace_data()
 {
     QTest::addColumn<bool>("cached");
-    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<qulonglong>("size");     // to download
+    QTest::addColumn<qulonglong>("unpacked"); // 0: not reported, as PackageKit 1.2 does
     QTest::addColumn<QString>("expectedRow");
-    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("stoppedFor"); // how the figures behind Details begin; empty: not
 
-    QTest::newRow("more than any disk holds")
-        << false << (qulonglong(1) << 60) << QString() << true;
+    const qulonglong huge = qulonglong(1) << 60;
+    QTest::newRow("a download larger than any disk")
+        << false << huge << qulonglong(0) << QString() << QStringLiteral("To download: ");
+    QTest::newRow("a package larger than any disk once unpacked, as PackageKit 1.3 says")
+        << false << qulonglong(53080) << huge << QString()
+        << QStringLiteral("Installed at least: ");
     QTest::newRow("only a cached archive")
-        << true << qulonglong(53080) << text("1 package from the system's package sources")
-        << false;
+        << true << qulonglong(53080) << qulonglong(0)
+        << text("1 package from the system's package sources") << QString();
 }
 
 void TransactionTest::downloadSpace()
 {
     QFETCH(bool, cached);
     QFETCH(qulonglong, size);
+    QFETCH(qulonglong, unpacked);
     QFETCH(QString, expectedRow);
-    QFETCH(bool, stopped);
+    QFETCH(QString, stoppedFor);
+    const bool stopped = !stoppedFor.isEmpty();
 
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
@@ -2605,8 +2605,12 @@ void TransactionTest::downloadSpace()
     WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
     const QString sizing = fake.callsOf(getDetails).first().path;
     WAIT_COMPARE(pendingCalls(), 0);
-    emitSignal(FakePackageKit::detailsSignal(
-        sizing, {{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), size}}));
+    QVariantMap details{{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), size}};
+    if (unpacked > 0)
+        details = {{QStringLiteral("package-id"), hello()},
+                   {QStringLiteral("download-size"), size},
+                   {QStringLiteral("size"), unpacked}};
+    emitSignal(FakePackageKit::detailsSignal(sizing, details));
     emitSignal(FakePackageKit::finishedSignal(sizing, ExitSuccess));
     WAIT_VERIFY(!probe->previewing());
 
@@ -2616,7 +2620,8 @@ void TransactionTest::downloadSpace()
     QCOMPARE(probe->installButton()->isEnabled(), !stopped);
     QCOMPARE(probe->installAllowed(), !stopped);
     // The figures are behind Details.
-    QCOMPARE(probe->details().startsWith(QStringLiteral("To download: ")), stopped);
+    if (stopped)
+        QVERIFY2(probe->details().startsWith(stoppedFor), qPrintable(probe->details()));
     settle();
     QCOMPARE(installRequests(FlagAllowReinstall), 0);
 }

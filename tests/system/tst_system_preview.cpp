@@ -374,8 +374,8 @@ void RealPreview::downloadFails()
     expectNothingInstalled();
 }
 
-// The simulation already fails with ErrorNoSpaceOnDevice, which is no reason to stop: the row says
-// Unknown and Install stays offered. The installation ends with the same code.
+// The simulation already fails with ErrorNoSpaceOnDevice: the dialog stops there, before the
+// password, with the service's text behind Details.
 void RealPreview::archiveCacheFull()
 {
     requireAbsentDependency();
@@ -386,13 +386,9 @@ void RealPreview::archiveCacheFull()
         return;
     awaitPreview();
     QCOMPARE(probe->alsoInstallsLabel()->text(), QStringLiteral("Unknown"));
-    QVERIFY(probe->installButton()->isEnabled());
-
-    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-
-    QVERIFY(probe->startedAfterClick());
-    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QCOMPARE(probe->statusLabel()->text(), Sentence::noSpace);
+    QVERIFY(!probe->installButton()->isEnabled());
+    QVERIFY(probe->detailsButton()->isVisible());
     QVERIFY2(probe->details().contains(
                  QStringLiteral("You don't have enough free space in /var/cache/apt/archives/")),
              qPrintable(probe->details()));
