@@ -95,6 +95,8 @@ with tempfile.TemporaryDirectory(prefix="publish-test-") as scratch:
     missing = run(publish, os.path.join(scratch, "absent"), dist, "orvelle-setup", env=env)
     expect(missing.returncode == 1 and left() == [], f"absent file: exit {missing.returncode}, "
            f"dist holds {left()}")
+    # The agent gpg started for the private keyring ends with it.
+    run("gpgconf", "--kill", "gpg-agent", env=env)
 
 for failure in failures:
     print("FAIL:", failure)
