@@ -1,12 +1,21 @@
 # What the installer carries: the vendor's package and pictures when ORVELLE_PACKAGE,
 # ORVELLE_LOGO or ORVELLE_EDITOR_PICTURE name them, otherwise the stand-in package built from
-# setup/product and the pictures in setup/. Sets ORVELLE_DEB, ORVELLE_LOGO_FILE and
-# ORVELLE_EDITOR_PICTURE_FILE; with a vendor package, ORVELLE_VERSION is that package's version.
+# setup/product and the pictures in setup/. Sets ORVELLE_DEB, ORVELLE_LOGO_FILE,
+# ORVELLE_EDITOR_PICTURE_FILE and ORVELLE_EPOCH; with a vendor package, ORVELLE_VERSION is that
+# package's version.
 
 set(ORVELLE_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORVELLE_ASSETS_BUILD_DIR ${CMAKE_BINARY_DIR}/setup)
 
 find_program(DPKG_DEB_EXECUTABLE dpkg-deb REQUIRED)
+
+# The time of every member of the stand-in package and of every file in the resource tree, so
+# that rebuilding gives identical bytes.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(ORVELLE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+    set(ORVELLE_EPOCH 1733011200) # 2024-12-01, release of 1.5.1
+endif()
 
 # Stops the configure unless `file`, given as `option`, is a regular file.
 function(orvelle_require_file option file)

@@ -14,13 +14,6 @@ execute_process(COMMAND ${DPKG_EXECUTABLE} --print-architecture
                 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 
-# Timestamp of every member of the package, so rebuilding gives identical bytes.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(ORVELLE_EPOCH $ENV{SOURCE_DATE_EPOCH})
-else()
-    set(ORVELLE_EPOCH 1733011200) # 2024-12-01, release of 1.5.1
-endif()
-
 # Draws the logo and the editor screenshots; see setup/artwork/README.md.
 add_executable(orvelle-artwork
     ${ORVELLE_ASSETS_DIR}/artwork/main.cpp
@@ -76,11 +69,6 @@ target_compile_definitions(orvelle PRIVATE
     ORVELLE_VERSION="${ORVELLE_VERSION}"
     ORVELLE_DATA_DIR="/usr/share/orvelle")
 set_target_properties(orvelle PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/product)
-# The build ID hashes the debug info too; without the folders in it every checkout and build
-# folder packs the same binary.
-target_compile_options(orvelle PRIVATE
-    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
-    -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 
 # Rewritten only when a value changes, so the package is rebuilt after a version bump.
 set(ORVELLE_DEB_FIELDS ${ORVELLE_ASSETS_BUILD_DIR}/deb-fields.cmake)

@@ -1,9 +1,11 @@
 #include "common/packagefixtures.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -19,6 +21,7 @@ private slots:
     void rejected_data();
     void rejected();
     void carried();
+    void carriedLargePackage();
 
 private:
     QTemporaryDir work;
@@ -70,6 +73,31 @@ CMakeRun configure(const QString &source, const QString &build,
     for (const QString &option : assetOptions)
         arguments << QStringLiteral("-D%1=%2").arg(option, assets.value(option));
     return runCMake(arguments + extra);
+}
+
+// Runs cmake under GNU time; sets `peakKiB` to the largest resident set of any process of the
+// run (cmake, make, the compilers, rcc, the linker), or to -1 when time reported none.
+CMakeRun runCMakeMeasured(const QStringList &arguments, const QString &report, qint64 *peakKiB)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/usr/bin/time"),
+                  QStringList{QStringLiteral("-v"), QStringLiteral("-o"), report,
+                              QStringLiteral(CMAKE_EXECUTABLE)} +
+                      arguments);
+    *peakKiB = -1;
+    if (!process.waitForFinished(800000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, process.errorString() + QString::fromLocal8Bit(process.readAll())};
+    QFile measured(report);
+    if (measured.open(QIODevice::ReadOnly)) {
+        const QRegularExpression peak(
+            QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)"));
+        const QRegularExpressionMatch match =
+            peak.match(QString::fromLocal8Bit(measured.readAll()));
+        if (match.hasMatch())
+            *peakKiB = match.captured(1).toLongLong();
+    }
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
 }
 
 QByteArray md5Of(const QString &path)
@@ -227,6 +255,53 @@ void VendorAssetsTest::carried()
         QCOMPARE(read.value("orvelle.png"), md5Of(logo));
         QCOMPARE(read.value("editor.png"), md5Of(editor));
     }
+}
+
+// A package of a real product's size costs the build about its bytes: rcc writes them into the
+// compiled object, where as C++ source they took minutes and gigabytes of compiler memory. The
+// installer built with it carries it whole and its dialog reads it. Built in the folder that
+// carried() left, so that only what the package changes is built again: the figure is the cost
+// of carrying it.
+void VendorAssetsTest::carriedLargePackage()
+{
+    const qsizetype payloadBytes = qsizetype(100) << 20;
+    const qint64 peakLimitKiB = 1024 * 1024;
+    const QString buildDir = QStringLiteral(CARRIED_BUILD_DIR);
+    QString error;
+    const QString package =
+        buildPackage(vendorDir, QStringLiteral("orvelle_3.0.0"), QStringLiteral("orvelle"),
+                     QStringLiteral("3.0.0"), hostArchitecture(), &error, QString(), payloadBytes);
+    QVERIFY2(!package.isEmpty(), qPrintable(error));
+    QVERIFY(QFileInfo(package).size() > payloadBytes);
+
+    const CMakeRun run = configure(QStringLiteral(CARRIED_SOURCE_DIR), buildDir,
+                                   {{QStringLiteral("ORVELLE_PACKAGE"), package}},
+                                   {QStringLiteral("-DCMAKE_BUILD_TYPE=Debug")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    qint64 peakKiB = -1;
+    QElapsedTimer clock;
+    clock.start();
+    const CMakeRun build = runCMakeMeasured(
+        {QStringLiteral("--build"), buildDir, QStringLiteral("--target"),
+         QStringLiteral("carried-probe"), QStringLiteral("orvelle-setup"),
+         QStringLiteral("--parallel"), QString::number(QThread::idealThreadCount())},
+        work.filePath(QStringLiteral("build-resources.txt")), &peakKiB);
+    const qint64 seconds = clock.elapsed() / 1000;
+    QVERIFY2(build.exitCode == 0, qPrintable(build.output));
+    QVERIFY2(peakKiB > 0, "GNU time (/usr/bin/time, package time) reported no peak memory");
+    qInfo("carrying a package of %lld MiB: built in %lld s, peak memory of a build step %lld MiB",
+          QFileInfo(package).size() >> 20, seconds, peakKiB >> 10);
+    QVERIFY2(peakKiB < peakLimitKiB,
+             qPrintable(QStringLiteral("a build step took %1 MiB; the package should cost its "
+                                       "bytes, not a compiler's gigabytes")
+                            .arg(peakKiB >> 10)));
+
+    const QByteArray report =
+        runFixtureTool(buildDir + QStringLiteral("/carried-probe"), {}, &error);
+    QVERIFY2(!report.isEmpty(), qPrintable(error));
+    QVERIFY2(report.contains("package-version 3.0.0\n"), report.constData());
+    QVERIFY2(report.contains("package-valid true\n"), report.constData());
+    QVERIFY2(report.contains("orvelle.deb " + md5Of(package) + '\n'), report.constData());
 }
 
 QTEST_MAIN(VendorAssetsTest)

@@ -61,13 +61,13 @@ inline QString foreignArchitecture()
 
 // Builds "<directory>/<fileName>.deb" from a staging tree with the given control fields, a
 // conffile under /etc (so that a removal leaves configuration files behind) and a few KiB of
-// incompressible payload (so that its size is shown in KiB, not in bytes). Without a Depends
-// field unless one is given, so that dpkg installs it anywhere. Returns the package path or an
-// empty string.
+// incompressible payload (so that its size is shown in KiB, not in bytes; payloadBytes of it,
+// when given). Without a Depends field unless one is given, so that dpkg installs it anywhere.
+// Returns the package path or an empty string.
 inline QString buildPackage(const QString &directory, const QString &fileName,
                             const QString &package, const QString &version,
                             const QString &architecture, QString *error = nullptr,
-                            const QString &depends = QString())
+                            const QString &depends = QString(), qsizetype payloadBytes = 3000)
 {
     const QDir root(QDir(directory).filePath(fileName + QStringLiteral(".tree")));
     if (!root.mkpath(QStringLiteral("DEBIAN")) || !root.mkpath(QStringLiteral("etc/orvelle")) ||
@@ -80,7 +80,7 @@ inline QString buildPackage(const QString &directory, const QString &fileName,
     if (!depends.isEmpty())
         control += QStringLiteral("Depends: ") + depends + QLatin1Char('\n');
     control += QStringLiteral("Description: installer test package\n");
-    QByteArray payload(3000, '\0');
+    QByteArray payload(payloadBytes, '\0');
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(payload.data()),
                                           payload.size() / int(sizeof(quint32)));
     const QList<QPair<QString, QByteArray>> files = {
@@ -96,10 +96,11 @@ inline QString buildPackage(const QString &directory, const QString &fileName,
     }
 
     const QString debPath = QDir(directory).filePath(fileName + QStringLiteral(".deb"));
-    runFixtureTool(
-        QStringLiteral("/usr/bin/dpkg-deb"),
-        {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), root.path(), debPath},
-        error);
+    runFixtureTool(QStringLiteral("/usr/bin/dpkg-deb"),
+                   // gzip: xz would spend minutes on a large payload that does not compress anyway.
+                   {QStringLiteral("--root-owner-group"), QStringLiteral("-Zgzip"),
+                    QStringLiteral("--build"), root.path(), debPath},
+                   error);
     return QFile::exists(debPath) ? debPath : QString();
 }
 
