@@ -146,7 +146,8 @@ void RealInstall::openDialog()
 void RealInstall::installAndExpectSuccess()
 {
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QCOMPARE(probe->statusLabel()->text(), installedText());
     QVERIFY(probe->detailsButton()->isHidden());
     QCOMPARE(installedVersion(), carriedVersion());
@@ -173,8 +174,8 @@ void RealInstall::updateFromOlderVersion()
     QVERIFY(QFileInfo::exists(probe->packagePath()));
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QVERIFY(probe->running());
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
 
     QCOMPARE(probe->statusLabel()->text(), installedText());
     // What comes next is opening the product (pressed in system_preview).
@@ -220,7 +221,8 @@ void RealInstall::sameVersionReinstall()
     QVERIFY(probe->previewing());
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QCOMPARE(probe->statusLabel()->text(),
              QStringLiteral("Orvelle %1 was already installed. The package service did not "
                             "install it again.")
@@ -246,7 +248,7 @@ void RealInstall::serviceKilledWhileParked()
     QVERIFY(killed != 0);
     QCOMPARE(::kill(pid_t(killed), SIGKILL), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 20000);
     QCOMPARE(probe->statusLabel()->text(), Sentence::lost);
     QCOMPARE(probe->closeButton()->text(), Sentence::closeLabel);
     QVERIFY(probe->closeButton()->isEnabled());
@@ -305,7 +307,7 @@ void RealInstall::dpkgLockHeld()
 
     if (releasedWhileWaiting)
         lockHolder.release();
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     qInfo("attempt ended after %lld ms; details: %s", clock.elapsed(),
           qPrintable(probe->details()));
 

@@ -1,7 +1,7 @@
 // What the dialog says before the password and after it, against the real package service:
 // the preview of what else an installation brings (a simulation, then the download sizes), the
 // stops before any authorization is asked, and the ends of real faults: no network, an archive
-// that cannot be reached, a full archive cache.
+// that cannot be reached. (A full archive cache stops before the password: system_removals.)
 
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
@@ -55,7 +55,6 @@ private slots:
     void stopsBeforePassword();
     void downloadFails_data();
     void downloadFails();
-    void archiveCacheFull();
 
 private:
     void requireAbsentDependency();
@@ -78,7 +77,6 @@ private:
     InstallRequestWatch requests;
     OfflinePackageService offlineService;
     UnreachableArchive unreachableArchive;
-    FullArchiveCache fullCache;
     InterruptedDatabase interrupted;
 };
 
@@ -120,7 +118,7 @@ void RealPreview::cleanup()
     requests.stop();
     // Each undone even when an earlier one fails; the first failure is reported.
     const QString undone[] = {offlineService.stop(), unreachableArchive.remove(),
-                              fullCache.unmount(), interrupted.remove()};
+                              interrupted.remove()};
     restore();
     for (const QString &error : undone)
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -211,7 +209,8 @@ void RealPreview::nothingElseThenOpen()
     QCOMPARE(probe->statusLabel()->text(), QString());
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QVERIFY2(probe->statusLabel()->text() == Sentence::installed(carriedVersion()),
              qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
     QCOMPARE(installedVersion(), carriedVersion());
@@ -243,7 +242,8 @@ void RealPreview::oneDependencyFetched()
     QVERIFY(probe->installButton()->isEnabled());
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     QVERIFY2(probe->statusLabel()->text() == Sentence::installed(carriedVersion()),
              qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
     QCOMPARE(installedVersion(), carriedVersion());
@@ -360,35 +360,13 @@ void RealPreview::downloadFails()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->running(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
     qInfo("attempt ended after %lld ms with error %u; details: %s", clock.elapsed(),
           probe->errorCode(), qPrintable(probe->details()));
     QCOMPARE(probe->statusLabel()->text(), Sentence::notDownloaded);
     QVERIFY(probe->detailsButton()->isVisible());
     QVERIFY2(probe->details().contains(serviceDetails), qPrintable(probe->details()));
-    expectNothingInstalled();
-}
-
-// The simulation already fails with ErrorNoSpaceOnDevice, which is no reason to stop: the row says
-// Unknown and Install stays offered. The installation ends with the same code.
-void RealPreview::archiveCacheFull()
-{
-    requireAbsentDependency();
-    const QString mounted = fullCache.mount();
-    QVERIFY2(mounted.isEmpty(), qPrintable(mounted));
-    openDialog(needsDependency);
-    if (QTest::currentTestFailed())
-        return;
-    awaitPreview();
-    QCOMPARE(probe->alsoInstallsLabel()->text(), QStringLiteral("Unknown"));
-    QVERIFY(probe->installButton()->isEnabled());
-
-    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->running(), 120000);
-    QCOMPARE(probe->statusLabel()->text(), Sentence::noSpace);
-    QVERIFY2(probe->details().contains(
-                 QStringLiteral("You don't have enough free space in /var/cache/apt/archives/")),
-             qPrintable(probe->details()));
     expectNothingInstalled();
 }
 
