@@ -56,6 +56,7 @@ struct SetupProbe {
     }
     QObject *installTransaction() const { return s.installTransaction; }
     QStringList previewRemovals() const { return s.previewRemovals; }
+    quint32 previewErrorCode() const { return s.previewErrorCode; }
 
     QLabel *packageVersionLabel() const { return s.packageVersionLabel; }
     QLabel *installedVersionLabel() const { return s.installedVersionLabel; }

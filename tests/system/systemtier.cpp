@@ -2,6 +2,7 @@
 
 #include "app/busnames.h"
 
+#include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -120,9 +122,12 @@ QString purgeOrvelle()
     return purgePackage(QStringLiteral("orvelle"));
 }
 
-QString purgePackage(const QString &package)
+QString purgePackage(const QString &package, bool essential)
 {
-    const CommandResult purged = dpkg({QStringLiteral("--purge"), package});
+    QStringList arguments = {QStringLiteral("--purge"), package};
+    if (essential)
+        arguments.prepend(QStringLiteral("--force-remove-essential"));
+    const CommandResult purged = dpkg(arguments);
     if (purged.exitCode != 0)
         return purged.describe(QStringLiteral("dpkg --purge ") + package);
     if (!installedVersion(package).isEmpty())
@@ -134,6 +139,68 @@ QString installWithDpkg(const QString &packageFile)
 {
     const CommandResult installed = dpkg({QStringLiteral("-i"), packageFile});
     return installed.exitCode == 0 ? QString() : installed.describe(QStringLiteral("dpkg -i"));
+}
+
+QString repackage(const QString &packageFile, const QStringList &fields, const QString &target,
+                  const Bulk &bulk)
+{
+    QDir tree(target + QStringLiteral(".tree"));
+    tree.removeRecursively();
+    const CommandResult extracted =
+        command(QStringLiteral("dpkg-deb"), {QStringLiteral("-R"), packageFile, tree.path()});
+    if (extracted.exitCode != 0)
+        return extracted.describe(QStringLiteral("dpkg-deb -R ") + packageFile);
+
+    QString md5sums;
+    qint64 addedKiB = 0;
+    if (bulk.files > 0) {
+        const QString folder = QStringLiteral("usr/share/orvelle-test/bulk");
+        if (!tree.mkpath(folder))
+            return QStringLiteral("cannot create ") + tree.filePath(folder);
+        addedKiB = 2; // the new directories
+        QByteArray content(int(bulk.bytes / bulk.files) & ~3, '\0');
+        for (int i = 0; i < bulk.files; ++i) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()),
+                                                  content.size() / int(sizeof(quint32)));
+            const QString name = folder + QStringLiteral("/%1").arg(i, 5, 10, QLatin1Char('0'));
+            QFile file(tree.filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+                return QStringLiteral("cannot write ") + file.fileName();
+            md5sums += QString::fromLatin1(
+                           QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()) +
+                       QStringLiteral("  ") + name + QLatin1Char('\n');
+            addedKiB += (content.size() + 1023) / 1024;
+        }
+    }
+
+    QFile control(tree.filePath(QStringLiteral("DEBIAN/control")));
+    if (!control.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read ") + control.fileName();
+    QStringList lines = QString::fromUtf8(control.readAll()).trimmed().split(QLatin1Char('\n'));
+    control.close();
+    for (QString &line : lines) {
+        if (addedKiB > 0 && line.startsWith(QLatin1String("Installed-Size: ")))
+            line = QStringLiteral("Installed-Size: %1").arg(line.mid(16).toLongLong() + addedKiB);
+    }
+    lines << fields;
+    if (!control.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        control.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0)
+        return QStringLiteral("cannot write ") + control.fileName();
+    control.close();
+    if (!md5sums.isEmpty()) {
+        QFile sums(tree.filePath(QStringLiteral("DEBIAN/md5sums")));
+        if (!sums.open(QIODevice::WriteOnly | QIODevice::Append) ||
+            sums.write(md5sums.toUtf8()) < 0)
+            return QStringLiteral("cannot write ") + sums.fileName();
+    }
+
+    QStringList arguments = {QStringLiteral("--root-owner-group")};
+    if (bulk.files > 0)
+        arguments << QStringLiteral("-Znone");
+    arguments << QStringLiteral("--build") << tree.path() << target;
+    const CommandResult built = command(QStringLiteral("dpkg-deb"), arguments);
+    tree.removeRecursively(); // a bulk tree is as large as the package
+    return built.exitCode == 0 ? QString() : built.describe(QStringLiteral("dpkg-deb --build"));
 }
 
 QString installedVersion(const QString &package)
@@ -317,13 +384,14 @@ QString UnreachableArchive::remove()
     return error;
 }
 
-QString FullArchiveCache::mount()
+QString FullArchiveCache::mount(int kibibytes)
 {
     // A few pages: apt finds less free space than even the smallest archive needs.
     const CommandResult mounted =
-        command(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                          QStringLiteral("-o"), QStringLiteral("size=16k,mode=755"),
-                                          QStringLiteral("orvelle-test-archives"), archiveCache});
+        command(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=%1k,mode=755").arg(kibibytes),
+                 QStringLiteral("orvelle-test-archives"), archiveCache});
     if (mounted.exitCode != 0)
         return mounted.describe(QStringLiteral("mount -t tmpfs ") + archiveCache);
     this->mounted = true;

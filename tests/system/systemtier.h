@@ -33,11 +33,24 @@ QString ensureSystemBus();
 
 // Removes orvelle with its configuration files; an absent package is fine.
 QString purgeOrvelle();
-// The same for any package.
-QString purgePackage(const QString &package);
+// The same for any package; one marked Essential only with essential set, as dpkg asks.
+QString purgePackage(const QString &package, bool essential = false);
 
 // Installs a package file with dpkg -i.
 QString installWithDpkg(const QString &packageFile);
+
+// Files of incompressible content added to a package, `bytes` in all, listed in its md5sums so
+// that dpkg --verify reads every one.
+struct Bulk {
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+// Builds `target` from packageFile with the control fields added (each "Field: value") and the
+// bulk under /usr/share/orvelle-test/bulk. With bulk the package is stored uncompressed, which
+// dpkg-deb builds quickly.
+QString repackage(const QString &packageFile, const QStringList &fields, const QString &target,
+                  const Bulk &bulk = {});
 
 // The version dpkg reports as installed, empty when the package is not installed.
 QString installedVersion(const QString &package = QStringLiteral("orvelle"));
@@ -137,7 +150,7 @@ public:
     FullArchiveCache &operator=(const FullArchiveCache &) = delete;
     ~FullArchiveCache() { unmount(); }
 
-    QString mount();
+    QString mount(int kibibytes = 16);
     QString unmount();
 
 private:
