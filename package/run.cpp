@@ -10,6 +10,24 @@
 
 namespace
 {
+// Owns the processes of one runInBackground call. A tool still running when it goes (its
+// dialog closed) is ended here rather than by QProcess's destructor, which warns about it.
+class ToolRuns : public QObject
+{
+public:
+    using QObject::QObject;
+    ~ToolRuns() override
+    {
+        for (QProcess *process : findChildren<QProcess *>()) {
+            process->disconnect(this);
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(1000);
+            }
+        }
+    }
+};
+
 QProcessEnvironment toolEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -52,8 +70,7 @@ QList<ToolResult> runTogether(const QList<ToolCall> &calls)
 void runInBackground(QObject *context, const QList<ToolCall> &calls, int boundMs,
                      const std::function<void(const QList<ToolResult> &)> &done)
 {
-    // Owns the processes; deleting it kills whatever still runs.
-    auto *runs = new QObject(context);
+    auto *runs = new ToolRuns(context);
     struct State {
         QList<ToolResult> results;
         qsizetype pending = 0;
