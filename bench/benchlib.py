@@ -124,8 +124,9 @@ def window_times(watch, pid, start):
 def run_timed(command, environment, service=None, watch=None):
     """Starts `command` and ends it once it is ready (and, with `watch`, its window is drawn).
 
-    Ready is the CreateTransaction call noted by the fake package `service` (the installer), or
-    without one the line "ready <ns> <VmHWM kB>" that the program prints itself (the floor).
+    Ready is the first CreateTransaction call noted by the fake package `service` (the installer:
+    its preview's), or without one the line "ready <ns> <VmHWM kB>" that the program prints itself
+    (the floor).
     Returns milliseconds from the start (ready, and with `watch` mapped and drawn) and the VmHWM
     in kB at ready (peak)."""
     start = time.monotonic_ns()
@@ -134,9 +135,14 @@ def run_timed(command, environment, service=None, watch=None):
                                text=True)
     try:
         if service:
-            _, arrival, pid, peak = read_line(service.stdout, "the fake package service")
-            if int(pid) != process.pid:
-                sys.exit(f"CreateTransaction came from pid {pid}, not from {process.pid}")
+            while True:
+                _, arrival, pid, peak = read_line(service.stdout, "the fake package service")
+                if int(pid) == process.pid:
+                    break
+                # A self-update goes on to its install once its preview failed: a second request
+                # of a run already ended may come late, and is no answer for this run.
+                if os.path.exists(f"/proc/{pid}"):
+                    sys.exit(f"CreateTransaction came from pid {pid}, not from {process.pid}")
         else:
             _, arrival, peak = read_line(process.stdout, command[0])
         result = {"ready": (int(arrival) - start) / 1e6, "peak": int(peak)}
