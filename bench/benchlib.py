@@ -1,7 +1,9 @@
 """Shared pieces of the benchmark drivers: locating the builds, the fake package service, timing
-an installer's start, medians and the result tables."""
+an installer's start, watching PackageKit on the system bus, medians and the result tables."""
 
+import collections
 import os
+import re
 import select
 import shutil
 import signal
@@ -122,8 +124,9 @@ def window_times(watch, pid, start):
 def run_timed(command, environment, service=None, watch=None):
     """Starts `command` and ends it once it is ready (and, with `watch`, its window is drawn).
 
-    Ready is the CreateTransaction call noted by the fake package `service` (the installer), or
-    without one the line "ready <ns> <VmHWM kB>" that the program prints itself (the floor).
+    Ready is the first CreateTransaction call noted by the fake package `service` (the installer:
+    its preview's), or without one the line "ready <ns> <VmHWM kB>" that the program prints itself
+    (the floor).
     Returns milliseconds from the start (ready, and with `watch` mapped and drawn) and the VmHWM
     in kB at ready (peak)."""
     start = time.monotonic_ns()
@@ -132,9 +135,14 @@ def run_timed(command, environment, service=None, watch=None):
                                text=True)
     try:
         if service:
-            _, arrival, pid, peak = read_line(service.stdout, "the fake package service")
-            if int(pid) != process.pid:
-                sys.exit(f"CreateTransaction came from pid {pid}, not from {process.pid}")
+            while True:
+                _, arrival, pid, peak = read_line(service.stdout, "the fake package service")
+                if int(pid) == process.pid:
+                    break
+                # A self-update goes on to its install once its preview failed: a second request
+                # of a run already ended may come late, and is no answer for this run.
+                if os.path.exists(f"/proc/{pid}"):
+                    sys.exit(f"CreateTransaction came from pid {pid}, not from {process.pid}")
         else:
             _, arrival, peak = read_line(process.stdout, command[0])
         result = {"ready": (int(arrival) - start) / 1e6, "peak": int(peak)}
@@ -205,3 +213,63 @@ def stop_fake_service(bus, service, scratch):
     bus.terminate()
     bus.wait()
     shutil.rmtree(scratch, ignore_errors=True)
+
+
+TRANSACTION = "org.freedesktop.PackageKit.Transaction"
+FLAG_SIMULATE = 1 << 2
+
+# One message as dbus-monitor prints it: its kind ("method call", "signal"), wall-clock time,
+# sender, object path, member, and the lines of its arguments.
+BusMessage = collections.namedtuple("BusMessage", "kind time sender path member arguments")
+HEADER = re.compile(r"^(method call|signal) time=(\S+) sender=(\S+) -> destination=.* "
+                    r"path=([^;]*); interface=[^;]*; member=(\S+)$")
+
+
+def start_bus_monitor(output, calls):
+    """dbus-monitor on the system bus for the method `calls` (member names; CreateTransaction on
+    PackageKit's root object, the others on transactions) and the transactions' Finished signals,
+    into the file `output`, in its full form: each message's time and its arguments."""
+    rules = [f"type='method_call',interface='{TRANSACTION}',member='{member}'"
+             if member != "CreateTransaction" else
+             "type='method_call',interface='org.freedesktop.PackageKit',member='CreateTransaction'"
+             for member in calls]
+    rules.append(f"type='signal',interface='{TRANSACTION}',member='Finished'")
+    monitor = subprocess.Popen(["dbus-monitor", "--system", *rules], stdout=output,
+                               stderr=subprocess.DEVNULL)
+    # It writes its own NameAcquired first, once it listens.
+    for _ in range(100):
+        output.flush()
+        if os.path.getsize(output.name) > 0:
+            return monitor
+        time.sleep(0.05)
+    sys.exit("dbus-monitor did not start")
+
+
+def bus_messages(path, offset=0):
+    """The method calls and signals in a dbus-monitor file from byte `offset` on, as BusMessage,
+    in order."""
+    messages = []
+    with open(path, encoding="utf-8", errors="replace") as listing:
+        listing.seek(offset)
+        for line in listing:
+            header = HEADER.match(line.rstrip("\n"))
+            if header:
+                kind, wall, sender, where, member = header.groups()
+                messages.append(BusMessage(kind, float(wall), sender, where, member, []))
+            elif messages and line.startswith(" "):
+                messages[-1].arguments.append(line.strip())
+    return messages
+
+
+def transaction_flags(call):
+    """The flags of a transaction call (its first argument, "uint64 N"), or None."""
+    if call.arguments and call.arguments[0].startswith("uint64 "):
+        return int(call.arguments[0].split()[1])
+    return None
+
+
+def finished_time(messages, call):
+    """Wall-clock time of the Finished signal of `call`'s transaction, or None."""
+    return next((message.time for message in messages
+                 if message.kind == "signal" and message.member == "Finished"
+                 and message.path == call.path and message.time >= call.time), None)
