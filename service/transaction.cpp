@@ -43,7 +43,7 @@ void Setup::startInstall()
 void Setup::askRemovals()
 {
     auto *question = new QMessageBox(
-        QMessageBox::Warning, T("Orvelle installieren", "Install Orvelle"),
+        QMessageBox::Warning, T("Pakete entfernen?", "Remove packages?"),
         T("Die Installation von Orvelle %1 entfernt diese Pakete von diesem System: %2.",
           "Installing Orvelle %1 removes these packages from this system: %2.")
             .arg(packageVersion, packageList(previewRemovals)),
