@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,7 +73,15 @@ public:
 
     bool endsByItself() { return process.waitForFinished(exitTimeoutMs); }
     QString standardOutput() { return QString::fromUtf8(process.readAllStandardOutput()); }
-    QString standardError() { return QString::fromUtf8(process.readAllStandardError()); }
+    // Without Qt's own notice about a locale that is not UTF-8 (Qt 6.8, where the test's locale
+    // is not generated): the installer's words are what is checked.
+    QString standardError()
+    {
+        static const QRegularExpression qtLocaleNotice(
+            QStringLiteral("^Detected locale .*\\n(?:.*\\n)*?for more information\\.\\n"),
+            QRegularExpression::MultilineOption);
+        return QString::fromUtf8(process.readAllStandardError()).remove(qtLocaleNotice);
+    }
 
     QStringList dialogTraces() const
     {

@@ -395,8 +395,8 @@ void RealRemovals::stopsBeforePassword_data()
     QTest::newRow("download cache too small, the service's check")
         << Blocker::smallDownloadCache << downloads[0] << Sentence::noSpace
         << QStringLiteral("You don't have enough free space in /var/cache/apt/archives/");
-    // The simulation succeeds; only the dialog's own check finds the download larger than the
-    // space, which the real installation would run out of.
+    // PackageKit 1.2's simulation lets this one pass, and only the dialog's own check finds the
+    // download larger than the space; 1.3's simulation checks the cache itself.
     QString error;
     QTest::newRow("download cache too small, the dialog's check")
         << Blocker::smallDownloadCache << downloads[1] << Sentence::noSpace
@@ -440,6 +440,9 @@ void RealRemovals::stopsBeforePassword()
     QCOMPARE(probe->statusLabel()->text(), status);
     QVERIFY(!probe->installButton()->isEnabled());
     QVERIFY(probe->detailsButton()->isVisible());
+    if (blocker == Blocker::smallDownloadCache &&
+        probe->previewErrorCode() == PackageKit::ErrorNoSpaceOnDevice)
+        details = QStringLiteral("You don't have enough free space in /var/cache/apt/archives/");
     QVERIFY2(probe->details().contains(details), qPrintable(probe->details()));
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
