@@ -1,6 +1,7 @@
-# Compiles the carried package and pictures into orvelle-setup-core as the Qt resources
-# :/setup/orvelle.deb, :/setup/orvelle.png and :/setup/editor.png. Included after that target is
-# defined; needs ORVELLE_DEB, ORVELLE_LOGO_FILE, ORVELLE_EDITOR_PICTURE_FILE and ORVELLE_EPOCH.
+# Compiles the carried package and pictures into orvelle-setup-core as the Qt resource bundle
+# installer_assets: :/setup/orvelle.deb, :/setup/orvelle.png and :/setup/editor.png. Included after
+# that target is defined; needs ORVELLE_DEB, ORVELLE_LOGO_FILE, ORVELLE_EDITOR_PICTURE_FILE and
+# ORVELLE_EPOCH.
 #
 # rcc's two-pass mode: the compiler sees only a placeholder array of the files' size, and rcc then
 # writes their bytes into the compiled object. A package of 100 MB costs seconds and little memory,
@@ -21,7 +22,7 @@ file(CONFIGURE OUTPUT ${carried_qrc} @ONLY CONTENT [[<RCC>
 </RCC>
 ]])
 set(carried_rcc ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ORVELLE_EPOCH}
-    $<TARGET_FILE:Qt6::rcc> --no-compress --name orvelle_carried)
+    $<TARGET_FILE:Qt6::rcc> --no-compress --name installer_assets)
 
 add_custom_command(OUTPUT ${carried_placeholder}
     COMMAND ${carried_rcc} --pass 1 --output ${carried_placeholder} ${carried_qrc}
