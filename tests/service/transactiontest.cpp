@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -140,6 +141,27 @@ const uint updating = InfoUpdating;
 QString hello()
 {
     return QStringLiteral("hello;2.10-3;amd64;+auto:debian-oldstable-main");
+}
+// The archive this machine's apt sources name first, as the service's texts quote it.
+QString machineArchive()
+{
+    QStringList files{QStringLiteral("/etc/apt/sources.list")};
+    const QDir parts(QStringLiteral("/etc/apt/sources.list.d"));
+    for (const QString &name :
+         parts.entryList({QStringLiteral("*.list"), QStringLiteral("*.sources")}))
+        files << parts.filePath(name);
+    static const QRegularExpression address(
+        QStringLiteral("^(?:deb\\s+(?:\\[[^]]*\\]\\s+)?|URIs:\\s*)(\\S+)"),
+        QRegularExpression::MultilineOption);
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QRegularExpressionMatch match = address.match(QString::fromUtf8(file.readAll()));
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return QStringLiteral("file:/nowhere"); // no apt sources: any address stands in
 }
 } // namespace
 
@@ -1190,9 +1212,11 @@ void TransactionTest::outcome_data()
         << QString() << true << waitedThenInstalling;
 
     const QString offline = QStringLiteral("Cannot download packages whilst offline");
-    const QString fetchFailed = QStringLiteral(
-        "Failed to fetch http://archive.example/pool/main/h/hello/hello_2.10-3_amd64.deb  Could "
-        "not resolve 'archive.example'");
+    const QString archive = machineArchive();
+    const QString fetchFailed =
+        QStringLiteral("Failed to fetch %1/pool/main/h/hello/hello_2.10-3_amd64.deb  Could not "
+                       "resolve '%2'")
+            .arg(archive, QUrl(archive).host());
     QTest::newRow("error 2") << en << int(ErrorNoNetwork) << offline << uint(ExitFailed)
                              << int(Absent) << notDownloaded << offline << false << noWait;
     QTest::newRow("error 2, German")
@@ -1220,9 +1244,10 @@ void TransactionTest::outcome_data()
     QTest::newRow("error 46, German") << de << int(ErrorNoSpaceOnDevice) << full << uint(ExitFailed)
                                       << int(Absent) << noSpaceDe << full << false << noWait;
     // The download ran out of room: the code says download, the text says why.
-    const QString writeFailed = QStringLiteral(
-        "E: http://deb.example/debian bookworm/main amd64 sl amd64 5.02-1+b1 is not (yet) "
-        "available (Error writing to file - write (28: No space left on device) [IP: ::1 80])");
+    const QString writeFailed =
+        QStringLiteral("E: %1 bookworm/main amd64 sl amd64 5.02-1+b1 is not (yet) available "
+                       "(Error writing to file - write (28: No space left on device) [IP: ::1 80])")
+            .arg(archive);
     QTest::newRow("error 10 on a full disk")
         << en << int(ErrorPackageDownloadFailed) << writeFailed << uint(ExitFailed) << int(Absent)
         << noSpace << writeFailed << false << noWait;
