@@ -104,7 +104,9 @@ private:
     // The installed version when the query says the package is installed, otherwise empty.
     static QString installedVersionIn(const ToolResult &query);
     ToolCall lastModifiedQuery() const;
-    ToolCall comparisonCall() const;
+    // Whether the installed version is older than the carried one: only dpkg can tell.
+    static ToolCall comparisonCall(const QString &dpkg, const QString &installed,
+                                   const QString &carried);
     bool databaseInterrupted() const;
     static QString damagedFiles(const ToolResult &verify);
     void refuseInstall(const QString &reason, const QString &detailText);

@@ -36,11 +36,10 @@ ToolCall Setup::lastModifiedQuery() const
              QStringLiteral("orvelle")}};
 }
 
-ToolCall Setup::comparisonCall() const
+ToolCall Setup::comparisonCall(const QString &dpkg, const QString &installed,
+                               const QString &carried)
 {
-    return {paths.dpkg,
-            {QStringLiteral("--compare-versions"), installedVersion, QStringLiteral("lt"),
-             packageVersion}};
+    return {dpkg, {QStringLiteral("--compare-versions"), installed, QStringLiteral("lt"), carried}};
 }
 
 void Setup::refreshInstalled(const std::function<void(bool determined)> &then)
@@ -54,11 +53,11 @@ void Setup::refreshInstalled(const std::function<void(bool determined)> &then)
                             then(showInstalled(query, ToolResult{-1, QByteArray()}));
                             return;
                         }
-                        installedVersion = installed; // compared against the package's next
-                        runInBackground(this, {comparisonCall()}, queryBound,
-                                        [this, then, query](const QList<ToolResult> &comparison) {
-                                            then(showInstalled(query, comparison[0]));
-                                        });
+                        runInBackground(
+                            this, {comparisonCall(paths.dpkg, installed, packageVersion)},
+                            queryBound, [this, then, query](const QList<ToolResult> &comparison) {
+                                then(showInstalled(query, comparison[0]));
+                            });
                     });
 }
 

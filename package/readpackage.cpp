@@ -56,9 +56,10 @@ void Setup::startReading()
             const QString installed = installedVersionIn(results[2]);
             // results[3]: the package's Installed-Size; results[4]: the comparison.
             ToolResult comparison{-1, QByteArray()};
-            if (!carried.isEmpty() && !installed.isEmpty() && installed != carried)
-                comparison = run(dpkg, {QStringLiteral("--compare-versions"), installed,
-                                        QStringLiteral("lt"), carried});
+            if (!carried.isEmpty() && !installed.isEmpty() && installed != carried) {
+                const ToolCall call = comparisonCall(dpkg, installed, carried);
+                comparison = run(call.program, call.arguments);
+            }
             results << comparison;
         }));
     readingThread->start();
