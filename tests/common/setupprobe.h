@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDBusError>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,14 +31,26 @@ struct SetupProbe {
     }
     QString details() const { return s.details; }
     bool running() const { return s.running; }
-    // A click starts the attempt once the installed state is read again: processes events a
-    // pass at a time until then, so that nothing further of the attempt happens meanwhile.
+    // A click starts the attempt once the installed state is read again. The attempt creates
+    // its transaction while `running` is set: seeing that creation tells that it began, even
+    // when a refusal ended it within the same pass of events.
     bool startedAfterClick(int timeoutMs = 20000) const
     {
+        struct AttemptWatch : QObject {
+            explicit AttemptWatch(Setup &setup) : s(setup) { s.installEventFilter(this); }
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::ChildAdded && s.running)
+                    began = true;
+                return false;
+            }
+            Setup &s;
+            bool began = false;
+        } watch(s);
         const QDeadlineTimer deadline(timeoutMs);
-        while (!s.running && !deadline.hasExpired())
+        while (!watch.began && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        return s.running;
+        return watch.began;
     }
     // No attempt runs, and the last one has written its outcome.
     bool idle() const { return !s.running && !s.endingAttempt; }

@@ -373,7 +373,8 @@ void TransactionTest::startAttempt()
 {
     QVERIFY(probe->installButton()->isEnabled());
     probe->installButton()->click();
-    WAIT_VERIFY(probe->running()); // once the installed state is read again
+    // A refusal can end the attempt within one wait's pass: watch it start pass by pass.
+    QVERIFY(probe->startedAfterClick());
 }
 
 void TransactionTest::reachPreparing()
