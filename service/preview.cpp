@@ -9,8 +9,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTimer>
+
+#include <sys/statvfs.h>
 
 using namespace PackageKit;
 
@@ -19,6 +20,17 @@ namespace
 // dpkg --verify hashes every file of the package: a large one on a cold disk takes a while.
 const int verifyBound = 300000;
 const int queryBound = 30000;
+
+// What an unprivileged writer may still use where `path` lives, as apt reckons it; -1 where that
+// is unknown. Asked of the file system itself: QStorageInfo looks the path up in the mount table,
+// which a chroot does not show, and then knows nothing.
+qint64 freeBytes(const QString &path)
+{
+    struct statvfs fs;
+    if (statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
 
 QString unknownText()
 {
@@ -312,24 +324,21 @@ void Setup::refuseWithoutSpace(qint64 download)
     // take unpacked PackageKit 1.3 reports; where 1.2 does not, their archives stand in for it,
     // and what would be removed is not subtracted: the check can then miss a shortage, but it
     // never stops an installation that has room.
-    const QStorageInfo cache(paths.downloadCache);
-    const QStorageInfo programs(paths.programFiles);
+    const qint64 cacheFree = freeBytes(paths.downloadCache);
+    const qint64 programsFree = freeBytes(paths.programFiles);
     QString shortage;
-    if (download > 0 && cache.isValid() && download > cache.bytesAvailable())
-        shortage =
-            T("Herunterzuladen: %1. Frei in %2: %3.", "To download: %1. Free in %2: %3.")
-                .arg(sizeText(download), paths.downloadCache, sizeText(cache.bytesAvailable()));
+    if (download > 0 && cacheFree >= 0 && download > cacheFree)
+        shortage = T("Herunterzuladen: %1. Frei in %2: %3.", "To download: %1. Free in %2: %3.")
+                       .arg(sizeText(download), paths.downloadCache, sizeText(cacheFree));
     qint64 unpacked = packageInstalledSize;
     for (const QString &packageId : previewPackages) {
         const QString package = packageId.section(u';', 0, 2);
         unpacked += previewUnpackedSizes.value(package, previewSizes.value(package));
     }
-    if (shortage.isEmpty() && unpacked > 0 && programs.isValid() &&
-        unpacked > programs.bytesAvailable())
-        shortage =
-            T("Installiert mindestens: %1. Frei in %2: %3.",
-              "Installed at least: %1. Free in %2: %3.")
-                .arg(sizeText(unpacked), paths.programFiles, sizeText(programs.bytesAvailable()));
+    if (shortage.isEmpty() && unpacked > 0 && programsFree >= 0 && unpacked > programsFree)
+        shortage = T("Installiert mindestens: %1. Frei in %2: %3.",
+                     "Installed at least: %1. Free in %2: %3.")
+                       .arg(sizeText(unpacked), paths.programFiles, sizeText(programsFree));
     if (!shortage.isEmpty())
         refuseInstall(diskSpaceText(), shortage);
 }
