@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -142,26 +143,20 @@ QString hello()
 {
     return QStringLiteral("hello;2.10-3;amd64;+auto:debian-oldstable-main");
 }
-// The archive this machine's apt sources name first, as the service's texts quote it.
+// The archive this machine's apt sources name first, as the service's texts quote it; apt says
+// which, as the project's scripts ask it.
 QString machineArchive()
 {
-    QStringList files{QStringLiteral("/etc/apt/sources.list")};
-    const QDir parts(QStringLiteral("/etc/apt/sources.list.d"));
-    for (const QString &name :
-         parts.entryList({QStringLiteral("*.list"), QStringLiteral("*.sources")}))
-        files << parts.filePath(name);
-    static const QRegularExpression address(
-        QStringLiteral("^(?:deb\\s+(?:\\[[^]]*\\]\\s+)?|URIs:\\s*)(\\S+)"),
-        QRegularExpression::MultilineOption);
-    for (const QString &path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QRegularExpressionMatch match = address.match(QString::fromUtf8(file.readAll()));
-        if (match.hasMatch())
-            return match.captured(1);
-    }
-    return QStringLiteral("file:/nowhere"); // no apt sources: any address stands in
+    QProcess apt;
+    apt.start(QStringLiteral("apt-get"),
+              {QStringLiteral("indextargets"), QStringLiteral("--format"),
+               QStringLiteral("$(REPO_URI)"), QStringLiteral("Target-Of: deb"),
+               QStringLiteral("Identifier: Packages")});
+    apt.waitForFinished();
+    const QString first = QString::fromUtf8(apt.readAllStandardOutput()).section(u'\n', 0, 0);
+    if (first.isEmpty())
+        return QStringLiteral("file:/nowhere"); // no apt sources: any address stands in
+    return first.endsWith(u'/') ? first.chopped(1) : first;
 }
 } // namespace
 
