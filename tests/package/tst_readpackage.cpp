@@ -302,52 +302,66 @@ void ReadPackageTest::toolCommandLines()
     QTemporaryDir records;
     QVERIFY(records.isValid());
     const QByteArray dir = records.path().toUtf8();
-    const QByteArray record = "printf '%s\\n' \"$@\" >> '" + dir;
+    // The readings run side by side: each run writes files of its own, named by its process.
+    const auto record = [&dir](const char *tool) {
+        return "printf '%s\\n' \"$@\" > '" + dir + '/' + tool + ".'$$\n";
+    };
     Setup setup{QString()};
     SetupProbe probe(setup);
-    setup.paths.dpkgDeb = script(record + "/dpkg-deb'\nprintf 'orvelle\\t1.5.1\\t" +
-                                 host.toLatin1() + "\\n'\ncp \"$3\" '" + dir + "/read.deb'");
-    setup.paths.dpkg = script(record + "/dpkg'\necho -- >> '" + dir +
-                              "/dpkg'\n"
-                              "case \"$1\" in --print-architecture) echo " +
-                              host.toLatin1() + ";; *) exit 0;; esac");
-    setup.paths.dpkgQuery =
-        script(record + "/dpkg-query'\nprintf 'installed\\t1.4.0\\t" + host.toLatin1() + "\\n'");
+    QVERIFY(!(setup.paths.dpkgDeb =
+                  script(record("dpkg-deb") + "printf 'orvelle\\t1.5.1\\t" + host.toLatin1() +
+                         "\\n'\ncp \"$3\" '" + dir + "/read.'$$.deb"))
+                 .isEmpty());
+    QVERIFY(
+        !(setup.paths.dpkg = script(record("dpkg") + "case \"$1\" in --print-architecture) echo " +
+                                    host.toLatin1() + ";; *) exit 0;; esac"))
+             .isEmpty());
+    QVERIFY(!(setup.paths.dpkgQuery = script(record("dpkg-query") + "printf 'installed\\t1.4.0\\t" +
+                                             host.toLatin1() + "\\n'"))
+                 .isEmpty());
 
     setup.readPackage();
+    QCOMPARE(probe.statusLabel()->text(), QString());
     QCOMPARE(probe.installButton()->text(), QStringLiteral("Update"));
 
-    auto recorded = [&records](const char *tool) {
-        QFile file(records.filePath(QLatin1String(tool)));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n')
-                                              : QStringList();
+    // Each run's arguments, one line per run, in no particular order.
+    const QDir recordFolder(records.path());
+    auto recorded = [&recordFolder](const char *tool) {
+        QStringList runs;
+        for (const QString &name :
+             recordFolder.entryList({QLatin1String(tool) + QStringLiteral(".*")}, QDir::Files)) {
+            QFile file(recordFolder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                runs << QString::fromUtf8(file.readAll()).trimmed().replace(u'\n', u' ');
+        }
+        runs.sort();
+        return runs;
     };
     const QString packagePath =
         QDir(probe.tempDir().path()).filePath(QStringLiteral("orvelle.deb"));
     QCOMPARE(probe.packagePath(), packagePath);
-    QCOMPARE(
-        recorded("dpkg-deb"),
-        QStringList({QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-                     QStringLiteral("--show"), packagePath,
-                     QStringLiteral("--showformat=${Installed-Size}"), QStringLiteral("--show"),
-                     packagePath, QString()}));
-    QCOMPARE(
-        recorded("dpkg-query"),
-        QStringList({QStringLiteral("-W"),
-                     QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
-                     QStringLiteral("orvelle"), QString()}));
-    QCOMPARE(recorded("dpkg"),
-             QStringList({QStringLiteral("--print-architecture"), QStringLiteral("--"),
-                          QStringLiteral("--compare-versions"), QStringLiteral("1.4.0"),
-                          QStringLiteral("lt"), QStringLiteral("1.5.1"), QStringLiteral("--"),
-                          QString()}));
+    QCOMPARE(recorded("dpkg-deb"),
+             QStringList({QStringLiteral("--showformat=${Installed-Size} --show ") + packagePath,
+                          QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}"
+                                         "\\n --show ") +
+                              packagePath}));
+    QCOMPARE(recorded("dpkg-query"),
+             QStringList({QStringLiteral(
+                 "-W -f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n orvelle")}));
+    QCOMPARE(recorded("dpkg"), QStringList({QStringLiteral("--compare-versions 1.4.0 lt 1.5.1"),
+                                            QStringLiteral("--print-architecture")}));
 
     QFile carried(productPackage);
-    QFile read(records.filePath(QStringLiteral("read.deb")));
     QVERIFY(carried.open(QIODevice::ReadOnly));
-    QVERIFY(read.open(QIODevice::ReadOnly));
-    QVERIFY(carried.size() > 0);
-    QVERIFY(read.readAll() == carried.readAll());
+    const QByteArray carriedBytes = carried.readAll();
+    QVERIFY(!carriedBytes.isEmpty());
+    const QStringList copies = recordFolder.entryList({QStringLiteral("read.*")}, QDir::Files);
+    QCOMPARE(copies.size(), 2);
+    for (const QString &name : copies) {
+        QFile read(recordFolder.filePath(name));
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QVERIFY2(read.readAll() == carriedBytes, qPrintable(name));
+    }
 }
 
 void ReadPackageTest::selfUpdateStart_data()
