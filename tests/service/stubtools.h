@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 // Stand-ins for the package database's answers about orvelle, dpkg's file check, dpkg's journal
@@ -21,12 +22,15 @@ public:
               "[ \"$3\" = orvelle ] || exec /usr/bin/dpkg-query \"$@\"\n"
               "cd \"$(dirname \"$0\")\"\n"
               "while [ -e hold-query ]; do sleep 0.02; done\n"
-              "case \"$2\" in *db-fsys:Last-Modified*)\n"
-              "  [ \"$(cat query-exit)\" = 0 ] && cat modified\n"
-              "  exit \"$(cat query-exit)\";;\n"
-              "esac\n"
-              "cat query-output\n"
-              "exit \"$(cat query-exit)\"\n");
+              // The answer's first line is the exit code, the rest the output.
+              "{ read code\n"
+              "  case \"$2\" in *db-fsys:Last-Modified*)\n"
+              "    [ \"$code\" = 0 ] && cat modified\n"
+              "    exit \"$code\";;\n"
+              "  esac\n"
+              "  cat\n"
+              "  exit \"$code\"\n"
+              "} < query-answer\n");
         write(QStringLiteral("dpkg"), "#!/bin/sh\n"
                                       "if [ \"$1\" = --verify ]; then\n"
                                       "  cd \"$(dirname \"$0\")\"\n"
@@ -88,18 +92,21 @@ private:
     }
     void setQuery(int exitCode, const QByteArray &output)
     {
-        write(QStringLiteral("query-output"), output);
-        write(QStringLiteral("query-exit"), QByteArray::number(exitCode));
+        write(QStringLiteral("query-answer"), QByteArray::number(exitCode) + '\n' + output);
     }
+    // Replaced in one step: the installer's checks may run while a test changes an answer.
     void write(const QString &name, const QByteArray &content)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        QSaveFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
             return;
         file.write(content);
+        if (!file.commit())
+            return;
         if (name == QLatin1String("dpkg-query") || name == QLatin1String("dpkg") ||
             name == QLatin1String("orvelle"))
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(file.fileName(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     QTemporaryDir dir;
