@@ -34,6 +34,8 @@ private slots:
 
 private:
     QTemporaryDir work;
+    // Stands for dpkg's journal: a package run elsewhere on this machine must not show here.
+    QTemporaryDir emptyJournal;
     QString host;
     QString sameVersionInstalled;
     int scripts = 0;
@@ -236,6 +238,7 @@ void InstalledStateTest::refreshInstalled()
     // row must leave behind entirely.
     Setup setup(updateTo);
     SetupProbe probe(setup);
+    setup.paths.dpkgUpdates = emptyJournal.path();
     setup.paths.dpkgQuery = sameVersionInstalled;
     setup.readPackage();
     QVERIFY(probe.packageValid());
@@ -266,6 +269,7 @@ void InstalledStateTest::packageNotValid()
 {
     Setup setup{QString()};
     SetupProbe probe(setup);
+    setup.paths.dpkgUpdates = emptyJournal.path();
     setup.paths.dpkgQuery = script("exit 1");
     QVERIFY(!setup.paths.dpkgQuery.isEmpty());
 

@@ -26,6 +26,8 @@ private slots:
 
 private:
     QTemporaryDir work;
+    // Stands for dpkg's journal: a package run elsewhere on this machine must not show here.
+    QTemporaryDir emptyJournal;
     QString host;
     QString foreign;
     QString otherName;
@@ -239,6 +241,7 @@ void ReadPackageTest::readPackage()
     QLocale::setDefault(locale);
     Setup setup(updateTo);
     SetupProbe probe(setup);
+    setup.paths.dpkgUpdates = emptyJournal.path();
     setup.paths.packageResource = package;
     setup.paths.dpkgQuery = notInstalledQuery;
     if (!reader.isEmpty())
@@ -308,6 +311,7 @@ void ReadPackageTest::toolCommandLines()
     };
     Setup setup{QString()};
     SetupProbe probe(setup);
+    setup.paths.dpkgUpdates = emptyJournal.path();
     QVERIFY(!(setup.paths.dpkgDeb =
                   script(record("dpkg-deb") + "printf 'orvelle\\t1.5.1\\t" + host.toLatin1() +
                          "\\n'\ncp \"$3\" '" + dir + "/read.'$$.deb"))
@@ -416,6 +420,7 @@ void ReadPackageTest::selfUpdateStart()
     QLocale::setDefault(german ? ::german() : english());
     Setup setup(updateTo);
     SetupProbe probe(setup);
+    setup.paths.dpkgUpdates = emptyJournal.path();
     if (!installed.isEmpty())
         QVERIFY(!(setup.paths.dpkgQuery = script("printf '" + installed + "\\n'")).isEmpty());
     else
