@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -147,13 +146,13 @@ QString hello()
 // which, as the project's scripts ask it.
 QString machineArchive()
 {
-    QProcess apt;
-    apt.start(QStringLiteral("apt-get"),
-              {QStringLiteral("indextargets"), QStringLiteral("--format"),
-               QStringLiteral("$(REPO_URI)"), QStringLiteral("Target-Of: deb"),
-               QStringLiteral("Identifier: Packages")});
-    apt.waitForFinished();
-    const QString first = QString::fromUtf8(apt.readAllStandardOutput()).section(u'\n', 0, 0);
+    const QString first =
+        QString::fromUtf8(
+            runFixtureTool(QStringLiteral("apt-get"),
+                           {QStringLiteral("indextargets"), QStringLiteral("--format"),
+                            QStringLiteral("$(REPO_URI)"), QStringLiteral("Target-Of: deb"),
+                            QStringLiteral("Identifier: Packages")}))
+            .section(u'\n', 0, 0);
     if (first.isEmpty())
         return QStringLiteral("file:/nowhere"); // no apt sources: any address stands in
     return first.endsWith(u'/') ? first.chopped(1) : first;
