@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,7 +104,8 @@ void TerminalAgent::readTerminal()
 void TerminalAgent::respond(const QByteArray &written)
 {
     QByteArray reply;
-    if (written.endsWith("Password: ")) {
+    const bool passwordPrompted = written.endsWith("Password: ");
+    if (passwordPrompted) {
         ++passwordPrompts;
         switch (answer) {
         case Answer::RightPassword:
@@ -137,6 +140,27 @@ void TerminalAgent::respond(const QByteArray &written)
     if (reply.isEmpty())
         return;
     unanswered.clear();
+    if (passwordPrompted)
+        writeOnceEchoIsOff(reply);
+    else
+        writeAnswer(reply);
+}
+
+// The agent prints its password prompt before it turns echo off, and turning it off
+// (TCSAFLUSH) drops what arrived in between; a person types only once the prompt has settled.
+void TerminalAgent::writeOnceEchoIsOff(const QByteArray &reply)
+{
+    termios modes;
+    if (::tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ECHO) &&
+        state() == QLatin1String("running")) {
+        QTimer::singleShot(10, this, [this, reply] { writeOnceEchoIsOff(reply); });
+        return;
+    }
+    writeAnswer(reply);
+}
+
+void TerminalAgent::writeAnswer(const QByteArray &reply)
+{
     if (::write(terminal, reply.constData(), size_t(reply.size())) != reply.size())
         transcript += QStringLiteral("\n(the answer could not be written)\n");
 }

@@ -37,6 +37,8 @@ public:
 private:
     void readTerminal();
     void respond(const QByteArray &written);
+    void writeOnceEchoIsOff(const QByteArray &reply);
+    void writeAnswer(const QByteArray &reply);
 
     const Answer answer;
     const QString password;
