@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -28,13 +29,37 @@ public:
     }
 };
 
+// Owns a runOffThread thread and waits for it when its context goes first.
+class ThreadRun : public QObject
+{
+public:
+    using QObject::QObject;
+    ~ThreadRun() override
+    {
+        if (thread)
+            thread->wait();
+    }
+    std::unique_ptr<QThread> thread;
+};
+} // namespace
+
+// The caller's environment, less what would make the tools read another system than the one the
+// package service writes: dpkg's own variables (another database, another root) and a PATH of
+// the caller's (dpkg-deb runs tar and rm through it).
 QProcessEnvironment toolEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QStringList names = environment.keys();
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1String("DPKG_")))
+            environment.remove(name);
+    }
+    environment.insert(
+        QStringLiteral("PATH"),
+        QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     return environment;
 }
-} // namespace
 
 ToolResult run(const QString &program, const QStringList &arguments)
 {
@@ -118,4 +143,16 @@ void runInBackground(QObject *context, const QList<ToolCall> &calls, int boundMs
             process->disconnect(runs);
         complete();
     });
+}
+
+void runOffThread(QObject *context, const std::function<void()> &work,
+                  const std::function<void()> &done)
+{
+    auto *owner = new ThreadRun(context);
+    owner->thread.reset(QThread::create(work));
+    QObject::connect(owner->thread.get(), &QThread::finished, owner, [owner, done] {
+        owner->deleteLater();
+        done();
+    });
+    owner->thread->start();
 }

@@ -26,6 +26,11 @@ ToolResult run(const QString &program, const QStringList &arguments);
 QList<ToolResult> runTogether(const QList<ToolCall> &calls);
 
 class QObject;
+class QProcessEnvironment;
+
+// What every tool runs with: the caller's environment without dpkg's own variables, a fixed
+// PATH and LC_ALL=C.
+QProcessEnvironment toolEnvironment();
 
 // Runs the tools side by side as runTogether does, but without blocking: done gets the results,
 // in the order of the calls, on the context's thread once every tool has ended, or when
@@ -33,3 +38,8 @@ class QObject;
 // once the context is gone.
 void runInBackground(QObject *context, const QList<ToolCall> &calls, int boundMs,
                      const std::function<void(const QList<ToolResult> &)> &done);
+
+// Runs work on a thread of its own, then done on the context's thread. The thread is waited for
+// when the context goes first, and done is then not called.
+void runOffThread(QObject *context, const std::function<void()> &work,
+                  const std::function<void()> &done);

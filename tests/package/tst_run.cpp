@@ -23,7 +23,7 @@ private slots:
     void timeOutKillsTheTool();
     void togetherSideBySide();
     void togetherWithinOneDeadline();
-    void environmentIsTheCallersWithCLocale();
+    void environmentWithoutDpkgVariablesFixedPathCLocale();
     void argumentsReachTheToolUnchanged();
 
 private:
@@ -191,17 +191,23 @@ void RunTest::togetherWithinOneDeadline()
     QCOMPARE(results[2].output, QByteArray("quick"));
 }
 
-void RunTest::environmentIsTheCallersWithCLocale()
+void RunTest::environmentWithoutDpkgVariablesFixedPathCLocale()
 {
     const QByteArray savedLcAll = qgetenv("LC_ALL");
     const bool hadLcAll = qEnvironmentVariableIsSet("LC_ALL");
+    const QByteArray savedPath = qgetenv("PATH");
     // Set after start-up on purpose: the tool gets the environment of the moment of the call.
     qputenv("LC_ALL", "de_DE.UTF-8");
     qputenv("LANG", "de_DE.UTF-8");
     qputenv("ORVELLE_PROBE", "x y $z");
+    // Another package database and root, and a PATH where a tar of the caller's would be found
+    // first: none of them reaches the tools.
+    qputenv("DPKG_ADMINDIR", "/nonexistent/admin");
+    qputenv("DPKG_ROOT", "/nonexistent/root");
+    qputenv("PATH", "/nonexistent/bin:" + savedPath);
 
-    const QString tool =
-        script(R"(printf '%s|%s|%s|%s\n' "$LC_ALL" "$LANG" "$ORVELLE_PROBE" "$PATH")");
+    const QString tool = script(R"sh(printf '%s|%s|%s|%s|%s\n' "$LC_ALL" "$LANG" \
+        "$ORVELLE_PROBE" "$PATH" "$(env | grep -c '^DPKG_')")sh");
     QVERIFY(!tool.isEmpty());
     const ToolResult result = run(tool, {});
 
@@ -209,11 +215,16 @@ void RunTest::environmentIsTheCallersWithCLocale()
         qputenv("LC_ALL", savedLcAll);
     else
         qunsetenv("LC_ALL");
+    qputenv("PATH", savedPath);
     qunsetenv("LANG");
     qunsetenv("ORVELLE_PROBE");
+    qunsetenv("DPKG_ADMINDIR");
+    qunsetenv("DPKG_ROOT");
 
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.output, "C|de_DE.UTF-8|x y $z|" + qgetenv("PATH"));
+    QCOMPARE(result.output,
+             QByteArray("C|de_DE.UTF-8|x y $z|"
+                        "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin|0"));
 }
 
 void RunTest::argumentsReachTheToolUnchanged()
