@@ -130,6 +130,19 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     previewTimer->setInterval(30000);
     connect(previewTimer, &QTimer::timeout, this, [this] { previewUnknown(); });
 
+    silenceTimer = new QTimer(this);
+    silenceTimer->setSingleShot(true);
+    // A healthy transaction reports its progress every few seconds, and one waiting for another
+    // package manager gives up on its own well within this; the user's answer to the password
+    // prompt is not bounded (the timer stops while the service waits for it).
+    silenceTimer->setInterval(10 * 60 * 1000);
+    connect(silenceTimer, &QTimer::timeout, this, [this] {
+        if (running)
+            failure(T("Der Paketdienst antwortet nicht mehr.",
+                      "The package service stopped answering."),
+                    QString());
+    });
+
     auto *watcher =
         new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { serviceLost(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "package/installedfiles.h"
 #include "package/run.h"
 #include "service/packagekit.h"
 
@@ -35,6 +36,8 @@ struct SystemPaths {
     // Where apt keeps downloaded archives, and where installed packages put their files.
     QString downloadCache = QStringLiteral("/var/cache/apt/archives");
     QString programFiles = QStringLiteral("/usr");
+    // Where the package service puts the package's files.
+    QString installRoot = QStringLiteral("/");
 };
 
 // The installer's one window and the single record of all its state.
@@ -85,9 +88,22 @@ private:
     void startReading();
     // The install request itself, once the installed state has just been read and allows it.
     void requestInstall();
-    // Names what the installation would remove and installs only once the user agrees.
+    // Once Install was pressed and the preview knows what the installation changes: asks when it
+    // removes something or could not be checked, and installs otherwise.
+    void proceedToInstall();
+    // Names what the installation would remove, or that it could not be checked, and installs
+    // only once the user agrees.
     void askRemovals();
-    void showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined);
+    // Whether the preview could not learn what the installation changes although the service is
+    // there to ask.
+    bool planUnknown() const;
+    // After the installed state is read again: compares the installed files with the carried
+    // ones where the service reports success, then shows the outcome.
+    void concludeAttempt(uint exit, quint32 error, const QStringList &removed, bool determined);
+    // The carried version is installed now, and dpkg unpacked it during this attempt.
+    bool installedByAttempt() const;
+    void showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined,
+                     const InstalledFiles &files);
     void dbusError(const QDBusError &error);
     void failure(const QString &summary, const QString &detailText);
     void setDetails(const QString &text);
@@ -99,6 +115,8 @@ private:
     void cancelTransaction();
     void serviceLost();
     void showProgress();
+    // Restarts the bound within which a running transaction must report something.
+    void watchSilence();
     void startProduct();
     ToolCall installedQuery() const;
     // The installed version when the query says the package is installed, otherwise empty.
@@ -157,6 +175,8 @@ private:
     bool checkingBeforeInstall = false; // Install was pressed; the installed state is re-read
     // A self-update waits for the preview to learn whether anything would be removed.
     bool selfUpdateWaiting = false;
+    // Install was pressed while the preview still ran; it goes on once the preview has ended.
+    bool installWaiting = false;
     quint32 errorCode = 0;
     // The transaction's last reported Percentage and Status, which together decide the bar.
     quint32 percentage = PackageKit::PercentageUnknown;
@@ -180,8 +200,10 @@ private:
     QStringList previewPackages; // what the simulation would add besides Orvelle
     QStringList previewRemovals; // what it would remove
     bool previewInstallsItself = false;
+    bool previewPlanKnown = false;      // the simulation ended and listed what changes
+    bool previewServiceMissing = false; // nothing on the bus provides the service
     // By name, version and architecture: what each would download, and where the service says
-    // so, what it takes once installed.
+    // so, what it takes once installed; -1 where its figure cannot be right.
     QHash<QString, qint64> previewSizes;
     QHash<QString, qint64> previewUnpackedSizes;
 
@@ -199,4 +221,6 @@ private:
     QPushButton *detailsButton = nullptr;
     QProgressBar *progressBar = nullptr;
     QTimer *previewTimer = nullptr;
+    // A running transaction that reports nothing for this long has stopped answering.
+    QTimer *silenceTimer = nullptr;
 };

@@ -106,6 +106,6 @@ bool Setup::showInstalled(const ToolResult &query, const ToolResult &comparison)
         statusLabel->setText(T("Eine neuere Version von Orvelle ist bereits installiert.",
                                "A newer version of Orvelle is already installed."));
     }
-    installButton->setEnabled(installAllowed && !running && !installCompleted);
+    installButton->setEnabled(installAllowed && !running && !installCompleted && !installWaiting);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 void Setup::endAttempt(const std::function<void(bool determined)> &then)
 {
@@ -13,6 +14,7 @@ void Setup::endAttempt(const std::function<void(bool determined)> &then)
         installTransaction->deleteLater(); // it may be reporting right now
         installTransaction = nullptr;
     }
+    silenceTimer->stop();
     running = false;
     cancelAllowed = false;
     cancelRequested = false;

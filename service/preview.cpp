@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QtNumeric>
+
+#include <limits>
+#include <utility>
 
 #include <sys/statvfs.h>
 
@@ -30,6 +34,22 @@ qint64 freeBytes(const QString &path)
     if (statvfs(QFile::encodeName(path).constData(), &fs) != 0)
         return -1;
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+// A size the service reports, in bytes; -1 where it cannot be right (the service sends unsigned
+// 64-bit figures).
+qint64 sizeIn(const QVariant &value)
+{
+    bool ok = false;
+    const qulonglong size = value.toULongLong(&ok);
+    return ok && size <= qulonglong(std::numeric_limits<qint64>::max()) ? qint64(size) : -1;
+}
+
+// Sums sizes without overflow: a total past the largest figure stays there, which no disk has.
+qint64 addSizes(qint64 total, qint64 size)
+{
+    qint64 sum = 0;
+    return qAddOverflow(total, size, &sum) ? std::numeric_limits<qint64>::max() : sum;
 }
 
 QString unknownText()
@@ -73,6 +93,8 @@ void Setup::startPreview()
     previewPackages.clear();
     previewRemovals.clear();
     previewInstallsItself = false;
+    previewPlanKnown = false;
+    previewServiceMissing = false;
     previewSizes.clear();
     previewUnpackedSizes.clear();
     showRemovals();
@@ -126,16 +148,17 @@ void Setup::endPreview(const QString &rowText)
 
 void Setup::previewEnded()
 {
-    // A self-update goes on once it knows that nothing is removed, or the user has agreed.
-    if (!selfUpdateWaiting || running)
+    // A self-update, and a click that came while the preview ran, go on once they know what
+    // the installation changes.
+    if ((!selfUpdateWaiting && !installWaiting) || running)
         return;
     selfUpdateWaiting = false;
+    const bool clicked = std::exchange(installWaiting, false);
     if (!installAllowed)
         return; // refused: the status line says why
-    if (previewRemovals.isEmpty())
-        requestInstall();
-    else
-        askRemovals();
+    if (clicked)
+        statusLabel->clear();
+    proceedToInstall();
 }
 
 void Setup::previewUnknown()
@@ -151,6 +174,7 @@ void Setup::previewUnknown()
 
 void Setup::previewMissingService(const QDBusError &error)
 {
+    previewServiceMissing = true;
     endPreview(unknownText());
     // Said at once; Install stays enabled so that it works once PackageKit is installed.
     statusLabel->setText(missingServiceText());
@@ -187,9 +211,9 @@ void Setup::previewDetails(const QVariantMap &values)
     // for a package that is not installed. 1.3 says "download-size" outright, and its "size" is
     // then what the package takes once installed.
     const QVariant downloadSize = values.value(QStringLiteral("download-size"));
-    const qint64 size = values.value(QStringLiteral("size")).toLongLong();
+    const qint64 size = sizeIn(values.value(QStringLiteral("size")));
     if (downloadSize.isValid()) {
-        previewSizes.insert(package, downloadSize.toLongLong());
+        previewSizes.insert(package, sizeIn(downloadSize));
         previewUnpackedSizes.insert(package, size);
     } else {
         previewSizes.insert(package, size);
@@ -233,6 +257,7 @@ void Setup::previewFinished(uint exit)
         endPreview(previewSummary(true));
         return;
     }
+    previewPlanKnown = true;
     // A self-update shows no sizes; it only needs to know what would be removed.
     if (!previewPackages.isEmpty() && expectedVersion.isEmpty()) {
         previewSizing = true;
@@ -263,6 +288,7 @@ void Setup::refuseDependencies(const QString &serviceText)
         endPreview(unknownText());
         return;
     }
+    previewTimer->stop(); // the query has a bound of its own, and its answer decides
     runInBackground(this,
                     {{paths.dpkgQuery, QStringList{QStringLiteral("-W"),
                                                    QStringLiteral("-f=${db:Status-Status}\\n")} +
@@ -284,6 +310,9 @@ void Setup::checkReinstall()
     // password, and say what would help instead.
     previewVerifying = true;
     alsoInstallsLabel->setText(nothingElseText());
+    // Hashing a large package's files on a cold disk takes longer than the service may: the
+    // check has a bound of its own, and its answer decides whether installing can help.
+    previewTimer->stop();
     runInBackground(this, {{paths.dpkg, {QStringLiteral("--verify"), QStringLiteral("orvelle")}}},
                     verifyBound, [this](const QList<ToolResult> &results) {
                         if (!previewing || !previewVerifying)
@@ -308,11 +337,15 @@ void Setup::checkReinstall()
 
 qint64 Setup::uncachedDownloadSize() const
 {
-    // An archive apt already holds is not downloaded again.
+    // An archive apt already holds is not downloaded again. -1 when a figure is not known.
     qint64 download = 0;
     for (const QString &packageId : previewPackages) {
-        if (!QFile::exists(paths.downloadCache + u'/' + archiveFileName(packageId)))
-            download += previewSizes.value(packageId.section(u';', 0, 2));
+        if (QFile::exists(paths.downloadCache + u'/' + archiveFileName(packageId)))
+            continue;
+        const qint64 size = previewSizes.value(packageId.section(u';', 0, 2), -1);
+        if (size < 0)
+            return -1;
+        download = addSizes(download, size);
     }
     return download;
 }
@@ -330,10 +363,13 @@ void Setup::refuseWithoutSpace(qint64 download)
     if (download > 0 && cacheFree >= 0 && download > cacheFree)
         shortage = T("Herunterzuladen: %1. Frei in %2: %3.", "To download: %1. Free in %2: %3.")
                        .arg(sizeText(download), paths.downloadCache, sizeText(cacheFree));
+    // A figure that cannot be right counts as unknown: it neither adds room nor takes it.
     qint64 unpacked = packageInstalledSize;
     for (const QString &packageId : previewPackages) {
         const QString package = packageId.section(u';', 0, 2);
-        unpacked += previewUnpackedSizes.value(package, previewSizes.value(package));
+        const qint64 size = previewUnpackedSizes.value(package, previewSizes.value(package, -1));
+        if (size >= 0)
+            unpacked = addSizes(unpacked, size);
     }
     if (shortage.isEmpty() && unpacked > 0 && programsFree >= 0 && unpacked > programsFree)
         shortage = T("Installiert mindestens: %1. Frei in %2: %3.",

@@ -7,11 +7,20 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+
+#include <memory>
 
 using namespace PackageKit;
 
 namespace
 {
+QString unverifiedText()
+{
+    return T("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt werden.",
+             "The package service finished, but the installed version could not be verified.");
+}
+
 // The status line for a transaction status; null for a status that changes nothing.
 QString statusText(uint status)
 {
@@ -58,6 +67,7 @@ void Setup::propertiesChanged(const QVariantMap &values)
         if (transactionStatus == StatusWaitingForLock)
             waitedForLock = true;
     }
+    watchSilence();
     if (reportedPercentage != values.constEnd() || status != values.constEnd())
         showProgress();
     if (cancelRequested)
@@ -81,10 +91,20 @@ void Setup::showProgress()
     }
 }
 
+void Setup::watchSilence()
+{
+    // However long the user takes to answer the password prompt is theirs.
+    if (running && transactionReady && transactionStatus != StatusWaitingForAuth)
+        silenceTimer->start();
+    else
+        silenceTimer->stop();
+}
+
 void Setup::packageError(uint code, const QString &message)
 {
     if (!running)
         return;
+    watchSilence();
     errorCode = code;
     // Shown by finished; a failure replaces it with its own detail text.
     details = boundedDetails(message);
@@ -92,6 +112,8 @@ void Setup::packageError(uint code, const QString &message)
 
 void Setup::installPackage(uint info, const QString &packageId)
 {
+    if (running)
+        watchSilence();
     // The service recomputes its plan for the real run: what it removes is taken from here,
     // not from the simulation.
     if (running && (info == InfoRemoving || info == InfoObsoleting) &&
@@ -118,11 +140,38 @@ void Setup::finished(uint exit)
     const quint32 error = errorCode;
     const QStringList removed = installRemovals;
     endAttempt([this, exit, error, removed](bool determined) {
-        showOutcome(exit, error, removed, determined);
+        concludeAttempt(exit, error, removed, determined);
     });
 }
 
-void Setup::showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined)
+bool Setup::installedByAttempt() const
+{
+    return packageVersion == installedVersion && packageArchitecture == installedArchitecture &&
+           (reinstallMark.isEmpty() || installedMark != reinstallMark);
+}
+
+void Setup::concludeAttempt(uint exit, quint32 error, const QStringList &removed, bool determined)
+{
+    if (exit != ExitSuccess || error != 0 || !determined || !installedByAttempt()) {
+        showOutcome(exit, error, removed, determined, InstalledFiles());
+        return;
+    }
+    // The service installs from a file in a folder of the user's, which any of their processes
+    // could have replaced: what counts is what is on the system now.
+    endingAttempt = true;
+    auto files = std::make_shared<InstalledFiles>();
+    runOffThread(
+        this,
+        [files, resource = paths.packageResource, dpkgDeb = paths.dpkgDeb,
+         root = paths.installRoot] { *files = compareInstalledFiles(resource, dpkgDeb, root); },
+        [this, exit, error, removed, determined, files] {
+            endingAttempt = false;
+            showOutcome(exit, error, removed, determined, *files);
+        });
+}
+
+void Setup::showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined,
+                        const InstalledFiles &files)
 {
     const bool success = exit == ExitSuccess && error == 0;
     if (success && determined && packageVersion == installedVersion &&
@@ -134,6 +183,15 @@ void Setup::showOutcome(uint exit, quint32 error, const QStringList &removed, bo
                                    "Orvelle %1 was already installed. The package service did "
                                    "not install it again.")
                                      .arg(packageVersion));
+        } else if (!files.compared) {
+            statusLabel->setText(unverifiedText());
+        } else if (!files.differing.isEmpty()) {
+            statusLabel->setText(T("Das installierte Orvelle ist nicht das, das dieser Installer "
+                                   "mitbringt.",
+                                   "The installed Orvelle is not the one this installer carries."));
+            setDetails(T("Diese Dateien weichen ab:", "These files differ:") + u'\n' +
+                       files.differing.join(u'\n'));
+            return;
         } else {
             installCompleted = true;
             // What the service removed is named, whether the simulation foresaw it or not.
@@ -156,9 +214,7 @@ void Setup::showOutcome(uint exit, quint32 error, const QStringList &removed, bo
             }
         }
     } else if (success) {
-        statusLabel->setText(
-            T("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt werden.",
-              "The package service finished, but the installed version could not be verified."));
+        statusLabel->setText(unverifiedText());
     } else if (exit == ExitCancelled || exit == ExitCancelledPriority ||
                error == ErrorTransactionCancelled || error == ErrorCancelledPriority) {
         statusLabel->setText(T("Installation abgebrochen.", "Installation cancelled."));

@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+using namespace PackageKit;
+
 namespace
 {
 QString cancelledText()
@@ -33,25 +35,55 @@ void Setup::startInstall()
         checkingBeforeInstall = false;
         if (!determined || !installAllowed || running)
             return;
-        if (previewRemovals.isEmpty())
-            requestInstall();
-        else
-            askRemovals();
+        if (!previewing) {
+            proceedToInstall();
+            return;
+        }
+        // Nothing is installed before the user could see what it removes.
+        installWaiting = true;
+        installButton->setEnabled(false);
+        statusLabel->setText(T("Es wird geprüft, was die Installation ändert \u2026",
+                               "Checking what the installation changes\u2026"));
     });
+}
+
+void Setup::proceedToInstall()
+{
+    if (!previewRemovals.isEmpty() || planUnknown())
+        askRemovals();
+    else
+        requestInstall();
+}
+
+bool Setup::planUnknown() const
+{
+    // Without the service, or without a bus, the installation ends at once and says why.
+    return !previewPlanKnown && !previewServiceMissing && bus.isConnected();
 }
 
 void Setup::askRemovals()
 {
+    const bool unchecked = previewRemovals.isEmpty();
     auto *question = new QMessageBox(
-        QMessageBox::Warning, T("Pakete entfernen?", "Remove packages?"),
-        T("Die Installation von Orvelle %1 entfernt diese Pakete von diesem System: %2.",
-          "Installing Orvelle %1 removes these packages from this system: %2.")
-            .arg(packageVersion, packageList(previewRemovals)),
+        QMessageBox::Warning,
+        unchecked ? T("Änderungen nicht geprüft", "Changes not checked")
+                  : T("Pakete entfernen?", "Remove packages?"),
+        unchecked ? T("Was die Installation von Orvelle %1 auf diesem System ändert, konnte "
+                      "vorher nicht geprüft werden. Der Paketdienst kann dabei Pakete entfernen.",
+                      "What installing Orvelle %1 changes on this system could not be checked "
+                      "beforehand. The package service may remove packages while installing it.")
+                        .arg(packageVersion)
+                  : T("Die Installation von Orvelle %1 entfernt diese Pakete von diesem System: "
+                      "%2.",
+                      "Installing Orvelle %1 removes these packages from this system: %2.")
+                        .arg(packageVersion, packageList(previewRemovals)),
         QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("setupRemovalQuestion"));
     question->setTextFormat(Qt::PlainText);
-    QPushButton *proceed = question->addButton(
-        T("Entfernen und installieren", "Remove and Install"), QMessageBox::DestructiveRole);
+    QPushButton *proceed =
+        question->addButton(unchecked ? T("Trotzdem installieren", "Install Anyway")
+                                      : T("Entfernen und installieren", "Remove and Install"),
+                            QMessageBox::DestructiveRole);
     QPushButton *cancel = question->addButton(T("Abbrechen", "Cancel"), QMessageBox::RejectRole);
     // Nothing is removed on a reflex: Return and Escape both keep everything as it is.
     question->setDefaultButton(cancel);
@@ -60,6 +92,8 @@ void Setup::askRemovals()
     installButton->setEnabled(false);
     connect(question, &QMessageBox::finished, this, [this, question, proceed] {
         const bool accepted = question->clickedButton() == proceed;
+        if (!accepted && installAllowed)
+            statusLabel->clear(); // what was checked before the question no longer applies
         installButton->setEnabled(installAllowed && !running && !installCompleted);
         if (accepted && installAllowed && !running)
             requestInstall();
@@ -69,8 +103,9 @@ void Setup::askRemovals()
 
 void Setup::requestInstall()
 {
+    // A click waits for the preview; what is left is only the sizes of what it adds.
     if (previewing)
-        previewUnknown(); // the installation does not wait for it, nor take its transaction
+        previewUnknown();
     if (databaseInterrupted()) {
         refuseInstall(interruptedText(), QString());
         return;
@@ -87,6 +122,7 @@ void Setup::requestInstall()
                         ? installedMark
                         : QByteArray();
     running = true;
+    installWaiting = false;
     errorCode = 0;
     percentage = PackageKit::PercentageUnknown;
     transactionStatus = 0;
@@ -119,6 +155,7 @@ void Setup::requestInstall()
         statusLabel->setText(T("Systemfreigabe für die Installation wird angefordert \u2026",
                                "Requesting system authorization for installation\u2026"));
         transactionReady = true;
+        watchSilence();
         closeButton->setEnabled(cancelAllowed);
     });
     connect(installTransaction, &PackageTransaction::callFailed, this,
@@ -210,8 +247,17 @@ void Setup::cancelTransaction()
 void Setup::serviceLost()
 {
     previewUnknown();
-    if (running)
-        failure(T("Die Verbindung zum Paketdienst wurde unterbrochen.",
-                  "The connection to the package service was lost."),
-                QString());
+    if (!running)
+        return;
+    const QStringList removed = installRemovals;
+    endAttempt([this, removed](bool determined) {
+        // The service may go after it has done its work, before it said so.
+        if (determined && installedByAttempt()) {
+            concludeAttempt(ExitSuccess, 0, removed, determined);
+            return;
+        }
+        statusLabel->setText(T("Die Verbindung zum Paketdienst wurde unterbrochen.",
+                               "The connection to the package service was lost."));
+        setDetails(QString());
+    });
 }

@@ -97,4 +97,29 @@ inline QString installedRemovedDe(const QString &version, const QString &list)
 {
     return QStringLiteral("Orvelle %1 ist installiert. Entfernt: %2.").arg(version, list);
 }
+inline const QString checkingChanges = QString::fromUtf8("Checking what the installation changes…");
+inline const QString checkingChangesDe =
+    QString::fromUtf8("Es wird geprüft, was die Installation ändert …");
+inline const QString notCarried =
+    QStringLiteral("The installed Orvelle is not the one this installer carries.");
+inline const QString notCarriedDe =
+    QStringLiteral("Das installierte Orvelle ist nicht das, das dieser Installer mitbringt.");
+inline const QString stoppedAnswering = QStringLiteral("The package service stopped answering.");
+inline const QString stoppedAnsweringDe = QStringLiteral("Der Paketdienst antwortet nicht mehr.");
+
+inline QString uncheckedQuestion(const QString &version)
+{
+    return QStringLiteral("What installing Orvelle %1 changes on this system could not be "
+                          "checked beforehand. The package service may remove packages while "
+                          "installing it.")
+        .arg(version);
+}
+
+inline QString uncheckedQuestionDe(const QString &version)
+{
+    return QString::fromUtf8("Was die Installation von Orvelle %1 auf diesem System ändert, "
+                             "konnte vorher nicht geprüft werden. Der Paketdienst kann dabei "
+                             "Pakete entfernen.")
+        .arg(version);
+}
 } // namespace Sentence

@@ -82,6 +82,7 @@ struct SetupProbe {
     QPushButton *detailsButton() const { return s.detailsButton; }
     QProgressBar *progressBar() const { return s.progressBar; }
     QTimer *previewTimer() const { return s.previewTimer; }
+    QTimer *silenceTimer() const { return s.silenceTimer; }
 
     void failure(const QString &summary, const QString &detailText)
     {

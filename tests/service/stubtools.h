@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -75,6 +76,7 @@ public:
 
     void apply(SystemPaths &paths, bool productPresent = true) const
     {
+        paths.installRoot = installedFiles();
         paths.dpkgQuery = dir.filePath(QStringLiteral("dpkg-query"));
         paths.dpkg = dir.filePath(QStringLiteral("dpkg"));
         paths.dpkgUpdates = dir.filePath(QStringLiteral("updates"));
@@ -84,6 +86,22 @@ public:
 
     // Written by the product stub when it runs: its working directory and argument count.
     QString productRecord() const { return dir.filePath(QStringLiteral("product-started")); }
+
+    // The carried package's files as the package service installs them, unpacked once for all
+    // the tests of a process; a test that changes them makes its own copy.
+    static QString installedFiles()
+    {
+        static QTemporaryDir root;
+        static const bool unpacked = [] {
+            const QString package = root.filePath(QStringLiteral("orvelle.deb"));
+            return QFile::copy(QStringLiteral(":/setup/orvelle.deb"), package) &&
+                   QProcess::execute(QStringLiteral("/usr/bin/dpkg-deb"),
+                                     {QStringLiteral("-x"), package,
+                                      root.filePath(QStringLiteral("files"))}) == 0;
+        }();
+        Q_UNUSED(unpacked); // a failed unpacking leaves no folder: every file then differs
+        return root.filePath(QStringLiteral("files"));
+    }
 
 private:
     static QString holdFile(Check check)

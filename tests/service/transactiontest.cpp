@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -213,6 +214,10 @@ private slots:
     void serviceLost_data();
     void serviceLost();
     void serviceLostWhileIdle();
+    void serviceLostAfterInstalling_data();
+    void serviceLostAfterInstalling();
+    void installedFilesDiffer_data();
+    void installedFilesDiffer();
     void lateReplies_data();
     void lateReplies();
     void foreignSignals_data();
@@ -225,19 +230,23 @@ private slots:
     void previewUnavailable();
     void previewWithoutPackageKit_data();
     void previewWithoutPackageKit();
-    void installDuringPreview_data();
-    void installDuringPreview();
+    void installWaitsForPreview_data();
+    void installWaitsForPreview();
     void stoppedBeforePassword_data();
     void stoppedBeforePassword();
     void interruptedBeforeAttempt();
     void keepsAnswering_data();
     void keepsAnswering();
+    void fileCheckOutlastsPreviewBound_data();
+    void fileCheckOutlastsPreviewBound();
     void removals_data();
     void removals();
     void selfUpdateWithRemovals_data();
     void selfUpdateWithRemovals();
     void downloadSpace_data();
     void downloadSpace();
+    void serviceStopsAnswering_data();
+    void serviceStopsAnswering();
     void reinstallChangesNothing_data();
     void reinstallChangesNothing();
     void openOrvelle_data();
@@ -254,6 +263,7 @@ private:
         return setup->findChild<QMessageBox *>(QStringLiteral("setupRemovalQuestion"));
     }
     void answer(QMessageBox *question, int how);
+    void installUnchecked();
     qsizetype simulations() const { return installRequests(FlagSimulate | FlagAllowReinstall); }
     qsizetype installRequests(qulonglong flags) const
     {
@@ -1437,6 +1447,144 @@ void TransactionTest::serviceLost()
     QVERIFY(setup->isVisible());
 }
 
+// The service may leave the bus after it has installed, before it says so: what dpkg then shows
+// decides, as Finished would have.
+void TransactionTest::serviceLostAfterInstalling_data()
+{
+    QTest::addColumn<QString>("expectedVersion");
+    QTest::addColumn<int>("installedAfter");
+    QTest::addColumn<int>("vanishing");
+
+    const int release = int(FakePackageKit::Vanish::ReleaseName);
+    const int disconnect = int(FakePackageKit::Vanish::Disconnect);
+    QTest::newRow("installed, then gone") << QString() << int(Matching) << disconnect;
+    QTest::newRow("installed, then its name released") << QString() << int(Matching) << release;
+    QTest::newRow("a self-update installed, then gone") << version << int(Matching) << disconnect;
+    QTest::newRow("gone before installing") << QString() << int(Absent) << disconnect;
+    QTest::newRow("a self-update, gone before installing") << version << int(Older) << disconnect;
+}
+
+void TransactionTest::serviceLostAfterInstalling()
+{
+    QFETCH(QString, expectedVersion);
+    QFETCH(int, installedAfter);
+    QFETCH(int, vanishing);
+    const bool selfUpdate = !expectedVersion.isEmpty();
+    const bool installed = installedAfter == Matching;
+
+    if (selfUpdate)
+        tools->setInstalled(QStringLiteral("1.0.0"), hostArchitecture());
+    STEP(open(expectedVersion));
+    if (selfUpdate)
+        WAIT_VERIFY(probe->transactionReady());
+    else
+        STEP(reachInstalling(false));
+    WAIT_COMPARE(pendingCalls(), 0);
+    emitProperties({{QStringLiteral("Status"), uint(StatusInstall)}});
+    setInstalled(Installed(installedAfter));
+    fake.vanish(FakePackageKit::Vanish(vanishing));
+    WAIT_VERIFY(probe->idle());
+
+    QCOMPARE(probe->installCompleted(), installed);
+    if (!installed) {
+        QCOMPARE(status(), lost);
+        QVERIFY(setup->isVisible());
+        QVERIFY(!QFile::exists(tools->productRecord()));
+        return;
+    }
+    if (selfUpdate) {
+        // The product is started, as after Finished.
+        WAIT_VERIFY(QFile::exists(tools->productRecord()));
+        QVERIFY(!setup->isVisible());
+    } else {
+        QCOMPARE(status(), installedText());
+        QCOMPARE(probe->installButton()->text(), text("Open Orvelle"));
+    }
+}
+
+// What the service installed is compared with what the installer carries, read from its own
+// bytes: a package swapped in its folder before the service read it is not reported installed,
+// and nothing is started from it.
+void TransactionTest::installedFilesDiffer_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expectedVersion");
+    QTest::addColumn<QString>("change"); // of the installed files
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expectedDetails");
+
+    const QString en = QStringLiteral("en_US");
+    const QString de = QStringLiteral("de_DE");
+    const QString product = QStringLiteral("/usr/bin/orvelle");
+    QTest::newRow("the program replaced") << en << QString() << QStringLiteral("replace")
+                                          << notCarried << text("These files differ:\n") + product;
+    QTest::newRow("the program replaced, German")
+        << de << QString() << QStringLiteral("replace") << notCarriedDe
+        << text("Diese Dateien weichen ab:\n") + product;
+    QTest::newRow("the program missing") << en << QString() << QStringLiteral("remove")
+                                         << notCarried << text("These files differ:\n") + product;
+    QTest::newRow("a self-update: nothing started")
+        << en << version << QStringLiteral("replace") << notCarried
+        << text("These files differ:\n") + product;
+    QTest::newRow("the same files") << en << QString() << QString() << installedText() << QString();
+    QTest::newRow("the carried package unreadable")
+        << en << QString() << QStringLiteral("unreadable") << unverified << QString();
+}
+
+void TransactionTest::installedFilesDiffer()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expectedVersion);
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    QFETCH(QString, expectedDetails);
+
+    QLocale::setDefault(QLocale(locale));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"),
+                               {QStringLiteral("-a"),
+                                StubTools::installedFiles() + QStringLiteral("/."), root.path()}),
+             0);
+    const QString program = root.filePath(QStringLiteral("usr/bin/orvelle"));
+    QVERIFY(QFile::exists(program));
+    if (change == QLatin1String("replace")) {
+        QFile::remove(program);
+        QFile other(program);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("#!/bin/sh\nexec true\n");
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(program));
+    }
+
+    if (!expectedVersion.isEmpty())
+        tools->setInstalled(QStringLiteral("1.0.0"), hostArchitecture());
+    STEP(open(expectedVersion));
+    setup->paths.installRoot = root.path();
+    if (change == QLatin1String("unreadable"))
+        setup->paths.dpkgDeb = QStringLiteral("/bin/false");
+    if (expectedVersion.isEmpty())
+        STEP(reachInstalling(false));
+    else
+        WAIT_VERIFY(probe->transactionReady());
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
+    WAIT_VERIFY(probe->idle());
+
+    QCOMPARE(status(), expected);
+    QCOMPARE(probe->details(), expectedDetails);
+    QCOMPARE(probe->detailsButton()->isVisible(), !expectedDetails.isEmpty());
+    const bool same = change.isEmpty();
+    QCOMPARE(probe->installCompleted(), same);
+    QVERIFY(setup->isVisible());
+    QCOMPARE(probe->installButton()->text(), same ? text("Open Orvelle")
+                                             : locale == QLatin1String("de_DE")
+                                                 ? text("Erneut installieren")
+                                                 : text("Reinstall"));
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(tools->productRecord()));
+}
+
 void TransactionTest::serviceLostWhileIdle()
 {
     STEP(open());
@@ -1944,12 +2092,15 @@ void TransactionTest::previewUnavailable()
         QVERIFY(!cancels.first().path.isEmpty());
     }
 
-    // Install works as ever.
+    // Install works as ever, once the user has heard that what it changes is not known.
     if (how == QLatin1String("lose"))
         QVERIFY(fake.appear());
     for (const QString &member : {createTransaction, setHints, installFiles})
         fake.respond(member, FakePackageKit::answer());
-    STEP(reachInstalling(false));
+    if (sized)
+        STEP(reachInstalling(false));
+    else
+        STEP(installUnchecked());
     QCOMPARE(installRequests(FlagAllowReinstall), 1);
     setInstalled(Matching);
     emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
@@ -1991,20 +2142,47 @@ void TransactionTest::previewWithoutPackageKit()
     QVERIFY(!probe->detailsButton()->isVisible());
 }
 
-void TransactionTest::installDuringPreview_data()
-{
-    QTest::addColumn<int>("phase");
+// How the preview ends after Install was pressed during it.
+enum PreviewEnd { NothingRemoved, SomethingRemoved, SimulationFailed };
 
-    QTest::newRow("creating its transaction") << int(PreviewCreating);
-    QTest::newRow("sending its hints") << int(PreviewPreparing);
-    QTest::newRow("simulating") << int(Simulating);
-    QTest::newRow("asking for sizes") << int(Sizing);
+// Install pressed while the preview still runs waits for it: nothing is installed before the
+// user could see what the installation removes, or that it could not be checked.
+void TransactionTest::installWaitsForPreview_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("answer"); // to the question, where one comes
+
+    const QString en = QStringLiteral("en_US");
+    QTest::newRow("creating its transaction, nothing removed")
+        << en << int(PreviewCreating) << int(NothingRemoved) << int(None);
+    QTest::newRow("sending its hints, a removal, Remove and Install")
+        << en << int(PreviewPreparing) << int(SomethingRemoved) << int(RemoveAndInstall);
+    QTest::newRow("simulating, nothing removed")
+        << en << int(Simulating) << int(NothingRemoved) << int(None);
+    QTest::newRow("simulating, a removal, Escape")
+        << en << int(Simulating) << int(SomethingRemoved) << int(EscapeKey);
+    QTest::newRow("simulating, a removal, German")
+        << QStringLiteral("de_DE") << int(Simulating) << int(SomethingRemoved)
+        << int(RemoveAndInstall);
+    QTest::newRow("simulating, it fails, Install Anyway")
+        << en << int(Simulating) << int(SimulationFailed) << int(RemoveAndInstall);
+    QTest::newRow("simulating, it fails, Cancel, German")
+        << QStringLiteral("de_DE") << int(Simulating) << int(SimulationFailed) << int(CancelButton);
+    QTest::newRow("asking for sizes, nothing removed")
+        << en << int(Sizing) << int(NothingRemoved) << int(None);
 }
 
-void TransactionTest::installDuringPreview()
+void TransactionTest::installWaitsForPreview()
 {
+    QFETCH(QString, locale);
     QFETCH(int, phase);
+    QFETCH(int, end);
+    QFETCH(int, answer);
 
+    QLocale::setDefault(QLocale(locale));
+    const bool german = locale == QLatin1String("de_DE");
     if (phase == PreviewCreating)
         fake.respond(createTransaction, FakePackageKit::hold());
     if (phase == PreviewPreparing)
@@ -2019,7 +2197,6 @@ void TransactionTest::installDuringPreview()
         break;
     case Simulating:
         WAIT_COMPARE(simulations(), 1);
-        emitSignal(FakePackageKit::packageSignal(probe->previewPath(), installing, hello()));
         break;
     case Sizing:
         WAIT_COMPARE(simulations(), 1);
@@ -2029,62 +2206,77 @@ void TransactionTest::installDuringPreview()
         break;
     }
     settle();
-    QVERIFY(probe->previewing());
-    QCOMPARE(row(), checking);
-    const QString preview = probe->previewPath();
-    QCOMPARE(preview.isEmpty(), phase == PreviewCreating);
-    const qsizetype detailRequests = fake.callsOf(getDetails).size();
-    // Once the simulation has listed the packages, only their sizes are unknown.
-    const QString rowAfter =
-        phase == Sizing ? text("1 package from the system's package sources") : unknown;
-
     fake.respond(createTransaction, FakePackageKit::answer());
     fake.respond(setHints, FakePackageKit::answer());
-    STEP(reachInstalling(false));
-    const QString attempt = path();
-    QVERIFY(!probe->previewing());
-    QCOMPARE(row(), rowAfter);
-    QVERIFY(attempt != preview);
-    QCOMPARE(installRequests(FlagAllowReinstall), 1);
-    QCOMPARE(fake.callsOf(installFiles).last().path, attempt);
-    // The preview's transaction, once it has one, is cancelled; the installation's is not.
-    const QList<FakePackageKit::Call> cancels = fake.callsOf(cancel);
-    QCOMPARE(cancels.size(), preview.isEmpty() ? 0 : 1);
-    if (!preview.isEmpty())
-        QCOMPARE(cancels.first().path, preview);
 
-    // Whatever the preview's side still sends is not taken for the installation's.
-    if (phase == PreviewCreating) {
-        const QString late = fake.replyWithTransaction(fake.takeHeld(createTransaction));
-        settle();
-        for (const FakePackageKit::Call &call : std::as_const(fake.calls))
-            QVERIFY2(call.path != late, qPrintable(call.member));
-    } else if (phase == PreviewPreparing) {
+    // The moment Install is enabled, it is pressed.
+    QVERIFY(probe->installButton()->isEnabled());
+    probe->installButton()->click();
+    WAIT_COMPARE(status(), german ? checkingChangesDe : checkingChanges);
+    QVERIFY(!probe->installButton()->isEnabled());
+    QVERIFY(probe->closeButton()->isEnabled());
+    QVERIFY(probe->previewing());
+
+    if (phase == PreviewCreating)
+        fake.replyWithTransaction(fake.takeHeld(createTransaction));
+    else if (phase == PreviewPreparing)
         fake.reply(fake.takeHeld(setHints));
-    } else {
-        emitSignal(FakePackageKit::packageSignal(preview, installing,
-                                                 QStringLiteral("sl;5.02;amd64;debian-main")));
+    WAIT_COMPARE(simulations(), 1);
+    WAIT_VERIFY(!probe->previewPath().isEmpty());
+    settle();
+    // The preview goes on as it would have: nothing is cancelled, nothing installed.
+    QCOMPARE(installRequests(FlagAllowReinstall), 0);
+    QCOMPARE(fake.callsOf(cancel).size(), 0);
+    QVERIFY(!probe->running());
+    QCOMPARE(status(), german ? checkingChangesDe : checkingChanges);
+
+    const QString preview = probe->previewPath();
+    const QString legacy = removable("orvelle-legacy", true);
+    if (phase == Sizing) {
         emitSignal(FakePackageKit::detailsSignal(
             preview, {{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), 1ull}}));
-        emitSignal(FakePackageKit::errorCodeSignal(preview, ErrorDepResolutionFailed, unmet));
-        emitSignal(FakePackageKit::finishedSignal(preview, ExitFailed));
+    } else if (end == SomethingRemoved) {
+        emitSignal(FakePackageKit::packageSignal(preview, InfoRemoving, legacy));
+    } else if (end == SimulationFailed) {
+        emitSignal(FakePackageKit::errorCodeSignal(preview, ErrorInternalError,
+                                                   QStringLiteral("internal error")));
     }
-    WAIT_COMPARE(pendingCalls(), 0);
-    settle();
-    QVERIFY(probe->running());
-    QCOMPARE(path(), attempt);
-    QCOMPARE(status(), requesting);
-    QCOMPARE(probe->errorCode(), 0u);
-    QCOMPARE(probe->details(), QString());
-    QCOMPARE(row(), rowAfter);
-    QCOMPARE(simulations(), phase == PreviewCreating || phase == PreviewPreparing ? 0 : 1);
-    QCOMPARE(installRequests(FlagAllowReinstall), 1);
-    QCOMPARE(fake.callsOf(getDetails).size(), detailRequests);
+    emitSignal(FakePackageKit::finishedSignal(preview,
+                                              end == SimulationFailed ? ExitFailed : ExitSuccess));
+    WAIT_VERIFY(!probe->previewing());
 
+    if (answer != None) {
+        WAIT_VERIFY(openQuestion());
+        QMessageBox *const question = openQuestion();
+        const QString expected =
+            end == SomethingRemoved
+                ? (german ? removalQuestionDe(version, QStringLiteral("orvelle-legacy"))
+                          : removalQuestion(version, QStringLiteral("orvelle-legacy")))
+                : (german ? uncheckedQuestionDe(version) : uncheckedQuestion(version));
+        QCOMPARE(question->text(), expected);
+        settle();
+        QCOMPARE(installRequests(FlagAllowReinstall), 0);
+        QVERIFY(!probe->running());
+        STEP(this->answer(question, answer));
+        if (answer != RemoveAndInstall) {
+            WAIT_VERIFY(!openQuestion());
+            settle();
+            QCOMPARE(installRequests(FlagAllowReinstall), 0);
+            QVERIFY(!probe->running());
+            QVERIFY(probe->installButton()->isEnabled());
+            QCOMPARE(status(), QString());
+            return;
+        }
+    } else {
+        QVERIFY(!openQuestion());
+    }
+    WAIT_COMPARE(installRequests(FlagAllowReinstall), 1);
+    QVERIFY(probe->running());
+    QVERIFY(path() != preview);
     setInstalled(Matching);
-    emitSignal(FakePackageKit::finishedSignal(attempt, ExitSuccess));
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
     WAIT_VERIFY(probe->idle());
-    QCOMPARE(status(), installedText());
+    QCOMPARE(status(), german ? text("Orvelle %1 ist installiert.").arg(version) : installedText());
 }
 
 void TransactionTest::stoppedBeforePassword_data()
@@ -2287,7 +2479,7 @@ void TransactionTest::reinstallChangesNothing()
     QVERIFY(probe->installButton()->isEnabled());
     fake.calls.clear();
 
-    STEP(reachInstalling(false));
+    STEP(installUnchecked());
     if (dpkgWrote)
         tools->setModified("1797419999");
     emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
@@ -2417,6 +2609,43 @@ void TransactionTest::keepsAnswering()
     WAIT_COMPARE(status(), expected);
 }
 
+// dpkg's file check takes as long as a large package on a cold disk needs, past the bound the
+// preview gives the service; its answer still decides, also for a click that came meanwhile.
+void TransactionTest::fileCheckOutlastsPreviewBound_data()
+{
+    QTest::addColumn<bool>("clicked");
+    QTest::newRow("no click") << false;
+    QTest::newRow("Reinstall pressed while it runs") << true;
+}
+
+void TransactionTest::fileCheckOutlastsPreviewBound()
+{
+    QFETCH(bool, clicked);
+
+    tools->setInstalled(version, hostArchitecture());
+    STEP(open(QString(), true, Preview::Leave));
+    const int bound = 200;
+    probe->previewTimer()->setInterval(bound);
+    tools->hold(StubTools::Check::Verify);
+    WAIT_COMPARE(simulations(), 1);
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
+    if (clicked) {
+        WAIT_VERIFY(probe->installButton()->isEnabled());
+        probe->installButton()->click();
+        WAIT_COMPARE(status(), checkingChanges);
+    }
+    QTest::qWait(3 * bound);
+    QVERIFY(probe->previewing());
+
+    tools->release(StubTools::Check::Verify);
+    WAIT_COMPARE(status(), sameVersion);
+    QVERIFY(!probe->previewing());
+    QVERIFY(!probe->installButton()->isEnabled());
+    settle();
+    QCOMPARE(installRequests(FlagAllowReinstall), 0);
+    QVERIFY(!openQuestion());
+}
+
 void TransactionTest::simulateRemovals(const QStringList &removals)
 {
     WAIT_COMPARE(simulations(), 1);
@@ -2429,13 +2658,34 @@ void TransactionTest::simulateRemovals(const QStringList &removals)
     WAIT_VERIFY(!probe->previewing());
 }
 
+// Install after a preview that could not tell what changes: the question says so first, and
+// nothing reaches the service before it is answered.
+void TransactionTest::installUnchecked()
+{
+    const bool german = QLocale().language() == QLocale::German;
+    const qsizetype requests = installRequests(FlagAllowReinstall);
+    probe->installButton()->click();
+    WAIT_VERIFY(openQuestion());
+    QCOMPARE(openQuestion()->text(),
+             german ? uncheckedQuestionDe(version) : uncheckedQuestion(version));
+    settle();
+    QCOMPARE(installRequests(FlagAllowReinstall), requests);
+    QVERIFY(!probe->running());
+    STEP(answer(openQuestion(), RemoveAndInstall));
+    WAIT_COMPARE(installRequests(FlagAllowReinstall), requests + 1);
+    WAIT_VERIFY(probe->transactionReady());
+    WAIT_COMPARE(pendingCalls(), 0);
+}
+
 void TransactionTest::answer(QMessageBox *question, int how)
 {
     const bool german = QLocale().language() == QLocale::German;
     QAbstractButton *proceed = nullptr;
+    const QStringList proceedTexts =
+        german ? QStringList{text("Entfernen und installieren"), text("Trotzdem installieren")}
+               : QStringList{text("Remove and Install"), text("Install Anyway")};
     for (QAbstractButton *button : question->buttons()) {
-        if (button->text() ==
-            (german ? text("Entfernen und installieren") : text("Remove and Install")))
+        if (proceedTexts.contains(button->text()))
             proceed = button;
     }
     QVERIFY(proceed);
@@ -2586,30 +2836,48 @@ void TransactionTest::selfUpdateWithRemovals()
 void TransactionTest::downloadSpace_data()
 {
     QTest::addColumn<bool>("cached");
-    QTest::addColumn<qulonglong>("size");     // to download
-    QTest::addColumn<qulonglong>("unpacked"); // 0: not reported, as PackageKit 1.2 does
+    QTest::addColumn<QList<qulonglong>>("sizes"); // to download, one package each
+    QTest::addColumn<qulonglong>("unpacked");     // each; 0: not reported, as PackageKit 1.2 does
     QTest::addColumn<QString>("expectedRow");
     QTest::addColumn<QString>("stoppedFor"); // how the figures behind Details begin; empty: not
 
     const qulonglong huge = qulonglong(1) << 60;
+    const qulonglong pastSigned = qulonglong(1) << 63;
+    const qulonglong halfPlus = (qulonglong(1) << 62) + 1;
     QTest::newRow("a download larger than any disk")
-        << false << huge << qulonglong(0) << QString() << QStringLiteral("To download: ");
+        << false << QList<qulonglong>{huge} << qulonglong(0) << QString()
+        << QStringLiteral("To download: ");
     QTest::newRow("a package larger than any disk once unpacked, as PackageKit 1.3 says")
-        << false << qulonglong(53080) << huge << QString()
+        << false << QList<qulonglong>{53080} << huge << QString()
         << QStringLiteral("Installed at least: ");
     QTest::newRow("only a cached archive")
-        << true << qulonglong(53080) << qulonglong(0)
+        << true << QList<qulonglong>{53080} << qulonglong(0)
         << text("1 package from the system's package sources") << QString();
+    // Figures that cannot be right never count as room.
+    QTest::newRow("a download past the signed range: unknown")
+        << false << QList<qulonglong>{pastSigned} << qulonglong(0)
+        << text("1 package from the system's package sources") << QString();
+    QTest::newRow("an unpacked size past the signed range: unknown")
+        << false << QList<qulonglong>{53080} << pastSigned
+        << text("1 package from the system's package sources, 51.84 KiB to download") << QString();
+    QTest::newRow("two downloads whose sum passes the signed range")
+        << false << QList<qulonglong>{halfPlus, halfPlus} << qulonglong(0) << QString()
+        << QStringLiteral("To download: ");
+    QTest::newRow("two unpacked sizes whose sum passes the signed range")
+        << false << QList<qulonglong>{53080, 53080} << halfPlus << QString()
+        << QStringLiteral("Installed at least: ");
 }
 
 void TransactionTest::downloadSpace()
 {
     QFETCH(bool, cached);
-    QFETCH(qulonglong, size);
+    QFETCH(QList<qulonglong>, sizes);
     QFETCH(qulonglong, unpacked);
     QFETCH(QString, expectedRow);
     QFETCH(QString, stoppedFor);
     const bool stopped = !stoppedFor.isEmpty();
+    const QStringList packages{hello(), QStringLiteral("sl;5.02;amd64;debian-main")};
+    QVERIFY(sizes.size() <= packages.size());
 
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
@@ -2620,17 +2888,22 @@ void TransactionTest::downloadSpace()
     STEP(open(QString(), true, Preview::Leave));
     setup->paths.downloadCache = cache.path();
     WAIT_COMPARE(simulations(), 1);
-    emitSignal(FakePackageKit::packageSignal(probe->previewPath(), InfoInstalling, hello()));
+    for (qsizetype i = 0; i < sizes.size(); ++i)
+        emitSignal(
+            FakePackageKit::packageSignal(probe->previewPath(), InfoInstalling, packages[i]));
     emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
     WAIT_COMPARE(fake.callsOf(getDetails).size(), 1);
     const QString sizing = fake.callsOf(getDetails).first().path;
     WAIT_COMPARE(pendingCalls(), 0);
-    QVariantMap details{{QStringLiteral("package-id"), hello()}, {QStringLiteral("size"), size}};
-    if (unpacked > 0)
-        details = {{QStringLiteral("package-id"), hello()},
-                   {QStringLiteral("download-size"), size},
-                   {QStringLiteral("size"), unpacked}};
-    emitSignal(FakePackageKit::detailsSignal(sizing, details));
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        QVariantMap details{{QStringLiteral("package-id"), packages[i]},
+                            {QStringLiteral("size"), sizes[i]}};
+        if (unpacked > 0)
+            details = {{QStringLiteral("package-id"), packages[i]},
+                       {QStringLiteral("download-size"), sizes[i]},
+                       {QStringLiteral("size"), unpacked}};
+        emitSignal(FakePackageKit::detailsSignal(sizing, details));
+    }
     emitSignal(FakePackageKit::finishedSignal(sizing, ExitSuccess));
     WAIT_VERIFY(!probe->previewing());
 
@@ -2644,6 +2917,60 @@ void TransactionTest::downloadSpace()
         QVERIFY2(probe->details().startsWith(stoppedFor), qPrintable(probe->details()));
     settle();
     QCOMPARE(installRequests(FlagAllowReinstall), 0);
+}
+
+// A service that keeps its name but stops reporting leaves the dialog closable once the bound
+// has passed; the wait for the password has no bound.
+void TransactionTest::serviceStopsAnswering_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QList<uint>>("statuses"); // reported before the silence
+
+    QTest::newRow("silent after the request") << QStringLiteral("en_US") << QList<uint>{};
+    QTest::newRow("silent while installing, German")
+        << QStringLiteral("de_DE") << QList<uint>{StatusInstall};
+    QTest::newRow("the password answered, then silent")
+        << QStringLiteral("en_US") << QList<uint>{StatusWaitingForAuth, StatusInstall};
+}
+
+void TransactionTest::serviceStopsAnswering()
+{
+    QFETCH(QString, locale);
+    QFETCH(QList<uint>, statuses);
+
+    QLocale::setDefault(QLocale(locale));
+    const bool german = locale == QLatin1String("de_DE");
+    STEP(open());
+    const int bound = 400;
+    probe->silenceTimer()->setInterval(bound);
+    STEP(reachInstalling(false));
+    const QString attempt = path();
+
+    for (const uint status : statuses) {
+        emitProperties({{QStringLiteral("Status"), status}});
+        if (status == StatusWaitingForAuth) {
+            // However long the password takes is the user's.
+            QTest::qWait(3 * bound);
+            QVERIFY(probe->running());
+        }
+    }
+
+    // Escape does nothing while the service neither finishes nor allows cancelling.
+    leave(Escape);
+    QVERIFY(setup->isVisible());
+    WAIT_VERIFY(probe->idle());
+    QCOMPARE(status(), german ? stoppedAnsweringDe : stoppedAnswering);
+    QCOMPARE(probe->closeButton()->text(), closeText(locale));
+    QVERIFY(probe->closeButton()->isEnabled());
+    // The transaction is the service's: nothing cancels it.
+    delivered();
+    QCOMPARE(fake.callsOf(cancel).size(), 0);
+    // What it still sends changes nothing.
+    emitSignal(FakePackageKit::finishedSignal(attempt, ExitSuccess));
+    settle();
+    QCOMPARE(status(), german ? stoppedAnsweringDe : stoppedAnswering);
+    leave(CloseButton);
+    QVERIFY(!setup->isVisible());
 }
 
 int main(int argc, char **argv)
