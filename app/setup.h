@@ -36,8 +36,9 @@ struct SystemPaths {
     // Where apt keeps downloaded archives, and where installed packages put their files.
     QString downloadCache = QStringLiteral("/var/cache/apt/archives");
     QString programFiles = QStringLiteral("/usr");
-    // Where the package service puts the package's files.
+    // Where the package service puts the package's files, and dpkg's list of them.
     QString installRoot = QStringLiteral("/");
+    QString installedFileList = QStringLiteral("/var/lib/dpkg/info/orvelle.list");
 };
 
 // The installer's one window and the single record of all its state.

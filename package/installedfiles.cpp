@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -22,9 +23,11 @@ const int readBound = 300000;
 class TarReader
 {
 public:
-    // Regular files by their digest, links by their target, each under its path without "./".
+    // Regular files by their digest, links by their target, each under its path without "./";
+    // and every path the stream holds, directories included.
     QHash<QString, QByteArray> files;
     QHash<QString, QByteArray> links;
+    QSet<QString> paths;
 
     void feed(const QByteArray &bytes)
     {
@@ -91,6 +94,7 @@ private:
         if (!longLink.isEmpty())
             target = std::exchange(longLink, QByteArray());
         path = normalized(name);
+        paths.insert(path);
 
         kind = Kind::Skipped;
         switch (block[156]) {
@@ -126,6 +130,7 @@ private:
             endEntry();
     }
 
+public:
     static QString normalized(const QByteArray &name)
     {
         QString result = QString::fromUtf8(name);
@@ -133,9 +138,12 @@ private:
             result.remove(0, 2);
         while (result.startsWith(u'/'))
             result.remove(0, 1);
+        while (result.endsWith(u'/')) // a directory's, in the stream
+            result.chop(1);
         return result;
     }
 
+private:
     void consume(const char *bytes, qint64 size)
     {
         if (kind == Kind::File)
@@ -211,7 +219,7 @@ bool configuration(const QString &path)
 } // namespace
 
 InstalledFiles compareInstalledFiles(const QString &packageResource, const QString &dpkgDeb,
-                                     const QString &root)
+                                     const QString &root, const QString &fileList)
 {
     InstalledFiles result;
     QFile carried(packageResource);
@@ -251,7 +259,18 @@ InstalledFiles compareInstalledFiles(const QString &packageResource, const QStri
         if (!configuration(link.key()) && linkTarget(base + link.key()) != link.value())
             result.differing << u'/' + link.key();
     }
+    // What another package brought besides (its maintainer scripts' doings are beyond this).
+    QFile listed(fileList);
+    if (!listed.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : listed.readAll().split('\n')) {
+        const QString path = TarReader::normalized(line);
+        if (!path.isEmpty() && path != QLatin1String(".") && !tar.paths.contains(path) &&
+            !configuration(path))
+            result.differing << u'/' + path;
+    }
     result.differing.sort();
+    result.differing.removeDuplicates();
     result.compared = true;
     return result;
 }

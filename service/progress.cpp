@@ -162,8 +162,10 @@ void Setup::concludeAttempt(uint exit, quint32 error, const QStringList &removed
     auto files = std::make_shared<InstalledFiles>();
     runOffThread(
         this,
-        [files, resource = paths.packageResource, dpkgDeb = paths.dpkgDeb,
-         root = paths.installRoot] { *files = compareInstalledFiles(resource, dpkgDeb, root); },
+        [files, resource = paths.packageResource, dpkgDeb = paths.dpkgDeb, root = paths.installRoot,
+         list = paths.installedFileList] {
+            *files = compareInstalledFiles(resource, dpkgDeb, root, list);
+        },
         [this, exit, error, removed, determined, files] {
             endingAttempt = false;
             showOutcome(exit, error, removed, determined, *files);

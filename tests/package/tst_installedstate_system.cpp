@@ -2,6 +2,7 @@
 #include "common/sentences.h"
 #include "common/setupprobe.h"
 
+#include <QDir>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,31 +102,41 @@ void InstalledStateSystemTest::installedState_data()
     QTest::addColumn<QString>("buttonText");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("otherDatabase"); // the caller's environment names an empty one
 
     const QString install = QStringLiteral("Install");
     const QString reinstall = QStringLiteral("Reinstall");
 
     QTest::newRow("not installed")
         << QString() << false << QString() << Sentence::noInstalledVersion << QString() << install
-        << true << QString();
+        << true << QString() << false;
     QTest::newRow("configuration files remain")
         << QStringLiteral("1.5.1") << true << QString() << Sentence::noInstalledVersion << QString()
-        << install << true << QString();
+        << install << true << QString() << false;
     QTest::newRow("older") << QStringLiteral("1.4.0") << false << QString()
                            << QStringLiteral("1.4.0") << host << QStringLiteral("Update") << true
-                           << QString();
+                           << QString() << false;
     QTest::newRow("same version") << QStringLiteral("1.5.1") << false << QString()
                                   << QStringLiteral("1.5.1") << host << reinstall << true
-                                  << QString();
+                                  << QString() << false;
     QTest::newRow("same version, update-to")
         << QStringLiteral("1.5.1") << false << QStringLiteral("1.5.1") << QStringLiteral("1.5.1")
-        << host << reinstall << false << Sentence::sameVersion;
+        << host << reinstall << false << Sentence::sameVersion << false;
     QTest::newRow("newer") << QStringLiteral("2.0.0") << false << QString()
                            << QStringLiteral("2.0.0") << host << install << false
-                           << QStringLiteral("A newer version of Orvelle is already installed.");
+                           << QStringLiteral("A newer version of Orvelle is already installed.")
+                           << false;
     QTest::newRow("same version, other architecture")
         << QStringLiteral("foreign") << false << QString() << QStringLiteral("1.5.1") << foreign
-        << reinstall << true << QString();
+        << reinstall << true << QString() << false;
+    // dpkg's variables in the caller's environment never reach the tools: they read the
+    // database the package service writes.
+    QTest::newRow("older, another database named")
+        << QStringLiteral("1.4.0") << false << QString() << QStringLiteral("1.4.0") << host
+        << QStringLiteral("Update") << true << QString() << true;
+    QTest::newRow("same version, update-to, another database named")
+        << QStringLiteral("1.5.1") << false << QStringLiteral("1.5.1") << QStringLiteral("1.5.1")
+        << host << reinstall << false << Sentence::sameVersion << true;
 }
 
 void InstalledStateSystemTest::installedState()
@@ -138,6 +149,7 @@ void InstalledStateSystemTest::installedState()
     QFETCH(QString, buttonText);
     QFETCH(bool, enabled);
     QFETCH(QString, status);
+    QFETCH(bool, otherDatabase);
 
     QString error;
     if (!installed.isEmpty()) {
@@ -161,9 +173,23 @@ void InstalledStateSystemTest::installedState()
         QVERIFY2(state == "config-files", qPrintable(error + QString::fromUtf8(state)));
     }
 
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    if (otherDatabase) {
+        // An empty database, as dpkg would read it.
+        QDir(empty.path()).mkpath(QStringLiteral("admin/updates"));
+        QDir(empty.path()).mkpath(QStringLiteral("admin/info"));
+        QFile status(empty.filePath(QStringLiteral("admin/status")));
+        QVERIFY(status.open(QIODevice::WriteOnly));
+        status.close();
+        qputenv("DPKG_ADMINDIR", QFile::encodeName(empty.filePath(QStringLiteral("admin"))));
+        qputenv("DPKG_ROOT", QFile::encodeName(empty.path()));
+    }
     Setup setup(updateTo);
     SetupProbe probe(setup);
     setup.readPackage();
+    qunsetenv("DPKG_ADMINDIR");
+    qunsetenv("DPKG_ROOT");
 
     QVERIFY(probe.packageValid());
     QCOMPARE(probe.packageVersion(), QStringLiteral("1.5.1"));

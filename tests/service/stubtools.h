@@ -3,7 +3,9 @@
 #include "app/setup.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -77,6 +79,7 @@ public:
     void apply(SystemPaths &paths, bool productPresent = true) const
     {
         paths.installRoot = installedFiles();
+        paths.installedFileList = installedFileList();
         paths.dpkgQuery = dir.filePath(QStringLiteral("dpkg-query"));
         paths.dpkg = dir.filePath(QStringLiteral("dpkg"));
         paths.dpkgUpdates = dir.filePath(QStringLiteral("updates"));
@@ -87,6 +90,11 @@ public:
     // Written by the product stub when it runs: its working directory and argument count.
     QString productRecord() const { return dir.filePath(QStringLiteral("product-started")); }
 
+    static QString installedFileList()
+    {
+        return QFileInfo(installedFiles()).dir().filePath(QStringLiteral("orvelle.list"));
+    }
+
     // The carried package's files as the package service installs them, unpacked once for all
     // the tests of a process; a test that changes them makes its own copy.
     static QString installedFiles()
@@ -94,10 +102,22 @@ public:
         static QTemporaryDir root;
         static const bool unpacked = [] {
             const QString package = root.filePath(QStringLiteral("orvelle.deb"));
-            return QFile::copy(QStringLiteral(":/setup/orvelle.deb"), package) &&
-                   QProcess::execute(QStringLiteral("/usr/bin/dpkg-deb"),
-                                     {QStringLiteral("-x"), package,
-                                      root.filePath(QStringLiteral("files"))}) == 0;
+            const QString files = root.filePath(QStringLiteral("files"));
+            if (!QFile::copy(QStringLiteral(":/setup/orvelle.deb"), package) ||
+                QProcess::execute(QStringLiteral("/usr/bin/dpkg-deb"),
+                                  {QStringLiteral("-x"), package, files}) != 0)
+                return false;
+            // dpkg's list of what it installed: "/." and every path below.
+            QFile list(root.filePath(QStringLiteral("orvelle.list")));
+            if (!list.open(QIODevice::WriteOnly))
+                return false;
+            list.write("/.\n");
+            QDirIterator each(files,
+                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                              QDirIterator::Subdirectories);
+            while (each.hasNext())
+                list.write(QFile::encodeName(each.next().mid(files.size())) + '\n');
+            return true;
         }();
         Q_UNUSED(unpacked); // a failed unpacking leaves no folder: every file then differs
         return root.filePath(QStringLiteral("files"));

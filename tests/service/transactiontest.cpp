@@ -1526,6 +1526,9 @@ void TransactionTest::installedFilesDiffer_data()
     QTest::newRow("a self-update: nothing started")
         << en << version << QStringLiteral("replace") << notCarried
         << text("These files differ:\n") + product;
+    QTest::newRow("a file besides the carried ones")
+        << en << QString() << QStringLiteral("add") << notCarried
+        << text("These files differ:\n/usr/share/orvelle-extra\n/usr/share/orvelle-extra/run");
     QTest::newRow("the same files") << en << QString() << QString() << installedText() << QString();
     QTest::newRow("the carried package unreadable")
         << en << QString() << QStringLiteral("unreadable") << unverified << QString();
@@ -1556,11 +1559,20 @@ void TransactionTest::installedFilesDiffer()
     } else if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(program));
     }
+    // dpkg's list of the installed files, with what another package brought besides.
+    const QString list = root.filePath(QStringLiteral("orvelle.list"));
+    QVERIFY(QFile::copy(StubTools::installedFileList(), list));
+    if (change == QLatin1String("add")) {
+        QFile listed(list);
+        QVERIFY(listed.open(QIODevice::Append));
+        listed.write("/usr/share/orvelle-extra\n/usr/share/orvelle-extra/run\n");
+    }
 
     if (!expectedVersion.isEmpty())
         tools->setInstalled(QStringLiteral("1.0.0"), hostArchitecture());
     STEP(open(expectedVersion));
     setup->paths.installRoot = root.path();
+    setup->paths.installedFileList = list;
     if (change == QLatin1String("unreadable"))
         setup->paths.dpkgDeb = QStringLiteral("/bin/false");
     if (expectedVersion.isEmpty())

@@ -107,6 +107,8 @@ void TerminalAgent::respond(const QByteArray &written)
     const bool passwordPrompted = written.endsWith("Password: ");
     if (passwordPrompted) {
         ++passwordPrompts;
+        if (beforePassword)
+            beforePassword();
         switch (answer) {
         case Answer::RightPassword:
             reply = password.toUtf8() + '\n';

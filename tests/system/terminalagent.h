@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -26,6 +28,9 @@ public:
     // Starts the agent for the process and returns once it has registered; an error text when
     // it did not.
     QString start(qint64 subjectPid);
+
+    // Called when the agent asks for the password, before it is typed.
+    std::function<void()> beforePassword;
 
     int passwordPrompts = 0;
     QStringList identitiesOffered; // as the agent listed them, when it asked for a choice

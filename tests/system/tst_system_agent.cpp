@@ -3,9 +3,11 @@
 // the dialog's process on a pseudo-terminal, asks for the password. No polkit rule decides; the
 // action's default (an administrator's password, every time) does.
 
+#include "app/setup.h"
 #include "common/sentences.h"
 #include "systemtier.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace SystemTier;
@@ -26,11 +28,15 @@ private slots:
 
     void attempt_data();
     void attempt();
+    void packageSwappedWhileAsking();
 
 private:
+    void initSwappedPackage();
+
     TestUser administrator{QStringLiteral("orvelle-agent")};
     // A second member of sudo, so that the agent asks whom to authenticate as.
     TestUser otherAdministrator{QStringLiteral("orvelle-agent-other")};
+    QString swappedPackage;
 };
 
 void RealAgent::initTestCase()
@@ -45,6 +51,7 @@ void RealAgent::initTestCase()
     // Nothing but the default may decide, or the agent would never be asked.
     QString output;
     QCOMPARE(administrator.checkInstall(&output), challenge);
+    initSwappedPackage();
     cleanup(); // leftovers of an interrupted run
 }
 
@@ -62,6 +69,19 @@ void RealAgent::cleanupTestCase()
     QVERIFY2(removed.isEmpty(), qPrintable(removed));
     const QString otherRemoved = otherAdministrator.remove(); // after a failed row
     QVERIFY2(otherRemoved.isEmpty(), qPrintable(otherRemoved));
+}
+
+void RealAgent::initSwappedPackage()
+{
+    // What another process of the user puts in the dialog's folder: the carried package with a
+    // file of its own added, same name, version and architecture.
+    const QString carried = administrator.filePath(QStringLiteral("carried.deb"));
+    swappedPackage = administrator.filePath(QStringLiteral("swapped.deb"));
+    QVERIFY(QFile::copy(SystemPaths().packageResource, carried));
+    const QString error = repackage(carried, {}, swappedPackage, Bulk{1, 4096});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QFile::setPermissions(swappedPackage, QFile::ReadOwner | QFile::ReadGroup |
+                                                      QFile::ReadOther | QFile::WriteOwner));
 }
 
 void RealAgent::attempt_data()
@@ -150,6 +170,34 @@ void RealAgent::attempt()
                  QStringLiteral("Failed to obtain authentication."));
         QCOMPARE(reported.value(QStringLiteral("installOffered")), QStringLiteral("yes"));
     }
+}
+
+// The package the dialog checked is replaced in its folder by another process of the user while
+// the agent asks for the password: what the service then installs is not reported as the
+// carried Orvelle, and nothing offers to start it.
+void RealAgent::packageSwappedWhileAsking()
+{
+    const CommandResult client =
+        administrator.runClient(QStringLiteral("singleAttempt"),
+                                {QStringLiteral("ORVELLE_AGENT_ANSWER=right"),
+                                 QStringLiteral("ORVELLE_AGENT_PASSWORD=") + password,
+                                 QStringLiteral("ORVELLE_SWAP_PACKAGE=") + swappedPackage},
+                                180000);
+    QVERIFY2(client.exitCode == 0, qPrintable(client.describe(QStringLiteral("the user client"))));
+    const QMap<QString, QString> reported = outcome(client.output);
+    qInfo("status: %s; details: %s", qPrintable(reported.value(QStringLiteral("status"))),
+          qPrintable(reported.value(QStringLiteral("details"))));
+    QCOMPARE(reported.value(QStringLiteral("swapped")), QStringLiteral("yes"));
+    QCOMPARE(reported.value(QStringLiteral("passwordPrompts")), QStringLiteral("1"));
+    const QString status = reported.value(QStringLiteral("status"));
+    QVERIFY(status != Sentence::installed(carriedVersion()));
+    QVERIFY(reported.value(QStringLiteral("button")) != QStringLiteral("Open Orvelle"));
+    if (installedVersion().isEmpty())
+        return; // the service refused the replaced file: nothing to compare
+    QCOMPARE(status, Sentence::notCarried);
+    QVERIFY2(reported.value(QStringLiteral("details"))
+                 .contains(QStringLiteral("/usr/share/orvelle-test/bulk")),
+             qPrintable(reported.value(QStringLiteral("details"))));
 }
 
 QTEST_GUILESS_MAIN(RealAgent)

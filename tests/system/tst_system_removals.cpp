@@ -103,6 +103,8 @@ private slots:
 
     void removalAskedFirst_data();
     void removalAskedFirst();
+    void quickClickAsksFirst_data();
+    void quickClickAsksFirst();
     void stopsBeforePassword_data();
     void stopsBeforePassword();
     void selfUpdateAsksFirst();
@@ -366,6 +368,72 @@ void RealRemovals::removalAskedFirst()
     QVERIFY2(std::count_if(asked.cbegin(), asked.cend(), simulated) == asked.size() - 1 &&
                  !simulated(asked.constLast()),
              qPrintable(join(asked)));
+}
+
+void RealRemovals::quickClickAsksFirst_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("checking");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("proceed");
+    QTest::addColumn<QString>("outcome");
+
+    const QString version = carriedVersion();
+    QTest::newRow("English")
+        << QLocale::c() << Sentence::checkingChanges
+        << QStringLiteral("Installing Orvelle %1 removes these packages from this system: %2.")
+               .arg(version, demo)
+        << QStringLiteral("Remove and Install")
+        << QStringLiteral("Orvelle %1 is installed. Removed: %2.").arg(version, demo);
+    QTest::newRow("German")
+        << QLocale(QLocale::German, QLocale::Germany) << Sentence::checkingChangesDe
+        << QStringLiteral("Die Installation von Orvelle %1 entfernt diese Pakete von diesem "
+                          "System: %2.")
+               .arg(version, demo)
+        << QStringLiteral("Entfernen und installieren")
+        << QStringLiteral("Orvelle %1 ist installiert. Entfernt: %2.").arg(version, demo);
+}
+
+// Install pressed the moment it is enabled, while the service still simulates: the question
+// comes all the same, and nothing is removed before it is answered.
+void RealRemovals::quickClickAsksFirst()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, checking);
+    QFETCH(QString, question);
+    QFETCH(QString, proceed);
+    QFETCH(QString, outcome);
+    QLocale::setDefault(locale);
+
+    const QString installed = installWithDpkg(demoPackage);
+    QVERIFY2(installed.isEmpty(), qPrintable(installed));
+    openDialog(conflicting);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(probe->installButton()->isEnabled(), 10000);
+    QVERIFY(probe->previewing());
+    QTest::mouseClick(probe->installButton(), Qt::LeftButton);
+    QTRY_COMPARE(probe->statusLabel()->text(), checking);
+    QVERIFY(!probe->installButton()->isEnabled());
+
+    QPointer<QMessageBox> box;
+    awaitQuestion(box);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(box->text(), question);
+    QCOMPARE(installedVersion(demo), QStringLiteral("1.0"));
+    QCOMPARE(installedVersion(), QString());
+    expectOnlySimulated();
+
+    QPushButton *proceedButton = button(box, proceed);
+    QVERIFY(proceedButton);
+    QTest::mouseClick(proceedButton, Qt::LeftButton);
+    QVERIFY(probe->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->running() && probe->idle(), 120000);
+    QVERIFY2(probe->statusLabel()->text() == outcome,
+             qPrintable(probe->statusLabel()->text() + QStringLiteral(" / ") + probe->details()));
+    QCOMPARE(installedVersion(), carriedVersion());
+    QCOMPARE(installedVersion(demo), QString());
 }
 
 namespace

@@ -78,6 +78,19 @@ void UserClient::singleAttempt()
         QVERIFY2(answers.contains(answer), qPrintable(answer));
         agent = std::make_unique<TerminalAgent>(answers.value(answer),
                                                 qEnvironmentVariable("ORVELLE_AGENT_PASSWORD"));
+        // Another process of the user replaces the package the dialog checked while the
+        // agent asks for the password, before the service reads it.
+        const QString swap = qEnvironmentVariable("ORVELLE_SWAP_PACKAGE");
+        if (!swap.isEmpty()) {
+            agent->beforePassword = [&probe, swap] {
+                const QString target = probe.packagePath();
+                const QString copy = target + QStringLiteral(".swap");
+                const bool swapped =
+                    QFile::copy(swap, copy) && ::rename(QFile::encodeName(copy).constData(),
+                                                        QFile::encodeName(target).constData()) == 0;
+                report("swapped", swapped ? QStringLiteral("yes") : QStringLiteral("no"));
+            };
+        }
         const QString started = agent->start(::getpid());
         QVERIFY2(started.isEmpty(), qPrintable(started));
     }
@@ -94,6 +107,7 @@ void UserClient::singleAttempt()
     report("status", probe.statusLabel()->text());
     report("details", probe.details());
     report("installed", probe.installedVersionLabel()->text());
+    report("button", probe.installButton()->text());
     // Offered again: enabled, and Return presses it.
     report("installOffered", probe.installButton()->isVisible() &&
                                      probe.installButton()->isEnabled() &&
