@@ -199,9 +199,8 @@ void RealInstall::updateFromOlderVersion()
 // already installed, with FlagAllowReinstall, ends with ExitSuccess and no ErrorCode, after only
 // the cache-loading steps (on 1.2.6 the statuses setup, loading-cache, query, running,
 // loading-cache, then finished). dpkg is never run: the product
-// and dpkg's file list keep their inode and change time and dpkg.log gets no line. Once its
-// preview has ended the dialog stops before the password (system_preview); Reinstall pressed
-// while the preview still runs reaches the service, and the dialog says that nothing was done.
+// and dpkg's file list keep their inode and change time and dpkg.log gets no line. So the dialog
+// stops before the password, also for Reinstall pressed while its preview still runs.
 void RealInstall::sameVersionReinstall()
 {
     const QString installed = installWithDpkg(carriedPackage);
@@ -220,14 +219,15 @@ void RealInstall::sameVersionReinstall()
     QVERIFY(probe->installButton()->isEnabled());
     QVERIFY(probe->previewing());
 
+    // Pressed at once: the click waits for the simulation and dpkg's file check, which find
+    // nothing the service would do, and the password is never asked for.
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-
-    QVERIFY(probe->startedAfterClick());
-    QTRY_VERIFY_WITH_TIMEOUT(probe->idle(), 120000);
-    QCOMPARE(probe->statusLabel()->text(),
-             QStringLiteral("Orvelle %1 was already installed. The package service did not "
-                            "install it again.")
-                 .arg(carriedVersion()));
+    QTRY_COMPARE(probe->statusLabel()->text(), Sentence::checkingChanges);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->previewing(), 120000);
+    QCOMPARE(probe->statusLabel()->text(), Sentence::sameVersion);
+    QVERIFY(!probe->installButton()->isEnabled());
+    QVERIFY(!probe->running());
+    QVERIFY(probe->installTransaction() == nullptr);
     QCOMPARE(installedVersion(), carriedVersion());
     for (int i = 0; i < watched.size(); ++i)
         QVERIFY2(identity(watched[i]) == before[i],
