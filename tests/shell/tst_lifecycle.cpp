@@ -76,6 +76,9 @@ private:
 // What is in TMPDIR when a run starts besides the installer's own folder.
 enum class Leftover { Unlocked, Locked, Young, SymbolicLink, OtherUser };
 
+// How far the first installer has got when the second starts.
+enum class First { Previewing, PreviewOver, Installing };
+
 // The ways a second start asks.
 enum class Second { Plain, CarriedVersion, OtherVersion };
 
@@ -273,36 +276,44 @@ void LifecycleTest::leftovers()
 
 void LifecycleTest::secondStart_data()
 {
+    QTest::addColumn<First>("firstState");
     QTest::addColumn<Second>("second");
-    QTest::addColumn<bool>("previewOver");
     QTest::addColumn<int>("expectedInstalls");
 
-    QTest::newRow("plain start") << Second::Plain << false << 0;
+    QTest::newRow("plain start") << First::Previewing << Second::Plain << 0;
     QTest::newRow("self-update to the carried version, preview running")
-        << Second::CarriedVersion << false << 1;
+        << First::Previewing << Second::CarriedVersion << 1;
     QTest::newRow("self-update to the carried version, preview over")
-        << Second::CarriedVersion << true << 1;
-    QTest::newRow("self-update to another version") << Second::OtherVersion << true << 0;
+        << First::PreviewOver << Second::CarriedVersion << 1;
+    QTest::newRow("self-update to another version")
+        << First::PreviewOver << Second::OtherVersion << 0;
+    // Its own self-update's request is the one.
+    QTest::newRow("self-update while the first installs")
+        << First::Installing << Second::CarriedVersion << 1;
 }
 
 // The second start extracts nothing and ends with 0; the first dialog stays, and takes over a
 // self-update that it can carry out.
 void LifecycleTest::secondStart()
 {
+    QFETCH(First, firstState);
     QFETCH(Second, second);
-    QFETCH(bool, previewOver);
     QFETCH(int, expectedInstalls);
 
-    InstallerRun first({}, english, onBuses());
+    const QStringList selfUpdate{QStringLiteral("--update-to"), version};
+    InstallerRun first(firstState == First::Installing ? selfUpdate : QStringList(), english,
+                       onBuses());
     QTRY_VERIFY_WITH_TIMEOUT(first.packageExtracted(), exitTimeoutMs);
-    if (previewOver)
-        finishSimulation();
-    else
+    if (firstState == First::Previewing)
         QTRY_VERIFY2_WITH_TIMEOUT(simulations() == 1, qPrintable(installedHere()), exitTimeoutMs);
+    else
+        finishSimulation();
+    if (firstState == First::Installing)
+        QTRY_VERIFY2_WITH_TIMEOUT(installs() == 1, qPrintable(installedHere()), exitTimeoutMs);
 
     QStringList arguments;
     if (second == Second::CarriedVersion)
-        arguments = QStringList{QStringLiteral("--update-to"), version};
+        arguments = selfUpdate;
     else if (second == Second::OtherVersion)
         arguments = QStringList{QStringLiteral("--update-to=0.0.1")};
     Surroundings sameSession = onBuses();
@@ -315,7 +326,7 @@ void LifecycleTest::secondStart()
     QCOMPARE(first.dialogTraces().size(), 1);
     QCOMPARE(first.process.state(), QProcess::Running);
 
-    if (!previewOver)
+    if (firstState == First::Previewing)
         finishSimulation();
     if (expectedInstalls > 0) {
         QTRY_VERIFY2_WITH_TIMEOUT(installs() == expectedInstalls, qPrintable(installedHere()),
