@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 // Where the installer is started: a display Qt draws on without a server, no display named at
 // all, an X display that no server answers (a number far above those the virtual displays of the
@@ -14,6 +16,18 @@ inline const QString unreachableDisplay = QStringLiteral(":4077");
 
 // Generous for a loaded machine; a process that shows its window never ends by itself.
 constexpr int exitTimeoutMs = 15000;
+
+// Whether the predicate comes to hold within timeoutMs, events processed meanwhile.
+template <typename Predicate> bool holdsWithin(Predicate predicate, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
 
 // What a run finds around it besides its command line and locale.
 struct Surroundings {

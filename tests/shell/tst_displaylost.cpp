@@ -33,7 +33,7 @@ public:
                            QStringLiteral("1024x768x24")});
             if (!process.waitForStarted())
                 return;
-            if (QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000))
+            if (holdsWithin([&] { return QFileInfo::exists(socket); }, 10000))
                 display = QStringLiteral(":%1").arg(number);
         }
     }

@@ -333,7 +333,7 @@ void LifecycleTest::secondStart()
                                   exitTimeoutMs);
         QTest::qWait(500);
     } else {
-        QVERIFY(!QTest::qWaitFor([&] { return installs() > 0; }, 2000));
+        QVERIFY(!holdsWithin([&] { return installs() > 0; }, 2000));
     }
     QCOMPARE(installs(), qsizetype(expectedInstalls));
     QCOMPARE(first.process.state(), QProcess::Running);
