@@ -231,6 +231,7 @@ void LifecycleTest::leftovers()
     const QString kept = outside.filePath(QStringLiteral("kept"));
     QVERIFY(QDir().mkpath(kept));
     QVERIFY(QFile(kept + QStringLiteral("/file")).open(QIODevice::WriteOnly));
+    QVERIFY(age(kept)); // as old as a leftover: only the link's own kind may spare it
 
     const QString name = QStringLiteral("Orvelle Setup-a1B2c3");
     const QString path = temporary.filePath(name);
