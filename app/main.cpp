@@ -1,4 +1,6 @@
+#include "lifecycle.h"
 #include "setup.h"
+#include "singleinstance.h"
 #include "startup.h"
 #include "text.h"
 
@@ -115,8 +117,29 @@ int main(int argc, char **argv)
     handOnHeldMessages();
     const QString expectedVersion = *readCommandLine(true);
 
+    // One installer per user session: a later start hands its request to the first and ends.
+    SingleInstance instance;
+    switch (instance.claim(expectedVersion)) {
+    case SingleInstance::Start::HandedOver:
+        return 0;
+    case SingleInstance::Start::Unanswered:
+        std::fputs(
+            qPrintable(T("Orvelle Setup läuft bereits.", "Orvelle Setup is already running.") +
+                       u'\n'),
+            stderr);
+        return 0;
+    case SingleInstance::Start::First:
+    case SingleInstance::Start::Unguarded:
+        break;
+    }
+    // From here on the signals end the dialog through its normal end, which removes its folder.
+    const EndSignals endSignals;
+    Lifecycle::removeLeftovers();
+
     // The tools that read the package run while the dialog is built.
     Setup setup(expectedVersion, Setup::Reading::AtOnce);
+    QObject::connect(&endSignals, &EndSignals::received, &setup, &Setup::leave);
+    QObject::connect(&instance, &SingleInstance::requested, &setup, &Setup::bringForward);
     setup.resize(dialogSize(setup.screen()->availableGeometry()));
     // Their results are taken on the first pass of the event loop, with the window on screen.
     QTimer::singleShot(0, Qt::PreciseTimer, &setup, &Setup::readPackage);

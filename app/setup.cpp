@@ -2,6 +2,7 @@
 
 #include "busnames.h"
 #include "editorpreview.h"
+#include "lifecycle.h"
 #include "text.h"
 
 #include <QDBusMessage>
@@ -38,8 +39,11 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
       statusLabel(label(
           T("Installationspaket wird gelesen \u2026", "Reading the installation package\u2026")))
 {
-    if (reading == Reading::AtOnce)
+    if (reading == Reading::AtOnce) {
+        // The process's own folder from here on: however the process ends, it goes.
+        Lifecycle::claimFolder(temporaryFolder());
         startReading();
+    }
     qRegisterMetaType<QDBusMessage>();
 
     setWindowTitle(T("Orvelle installieren", "Install Orvelle"));

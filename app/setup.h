@@ -145,8 +145,21 @@ private:
 
     friend struct SetupProbe; // read access for the tests
 
+    // The process around the dialog: signals, a later start of the installer, its folder
+    // (app/setupprocess.cpp).
+public:
+    // Where the package is extracted; empty when the folder could not be made.
+    QString temporaryFolder() const;
+    // Ends the dialog as Close does when idle; a running installation is left to the service.
+    void leave();
+    // A later start asked for this dialog, with its --update-to value (empty for a plain start).
+    void bringForward(const QString &updateTo);
+
+private:
+    void takeSelfUpdate(const QString &version);
+
     QTemporaryDir tempDir;
-    const QString expectedVersion;
+    QString expectedVersion; // set by a later start's self-update too
     QString packagePath;
     bool readingStarted = false;
     // Extracting the package and reading it and the system, on a thread of their own.

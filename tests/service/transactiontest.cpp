@@ -251,6 +251,8 @@ private slots:
     void reinstallChangesNothing();
     void openOrvelle_data();
     void openOrvelle();
+    void laterSelfUpdate_data();
+    void laterSelfUpdate();
 
 private:
     void open(const QString &expectedVersion = QString(), bool productPresent = true,
@@ -2983,6 +2985,57 @@ void TransactionTest::serviceStopsAnswering()
     QCOMPARE(status(), german ? stoppedAnsweringDe : stoppedAnswering);
     leave(CloseButton);
     QVERIFY(!setup->isVisible());
+}
+
+// What a later start of the installer hands over: the self-update of the version an idle dialog
+// carries installs at once and ends as a self-update does; anything else only brings the dialog
+// forward.
+void TransactionTest::laterSelfUpdate_data()
+{
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<bool>("previewOver");
+    QTest::addColumn<bool>("installing");
+    QTest::addColumn<int>("installs");
+
+    QTest::newRow("carried version, preview over") << version << true << false << 1;
+    QTest::newRow("carried version, preview running") << version << false << false << 1;
+    QTest::newRow("another version") << QStringLiteral("0.0.1") << true << false << 0;
+    QTest::newRow("plain start") << QString() << true << false << 0;
+    QTest::newRow("carried version, already installing") << version << true << true << 1;
+}
+
+void TransactionTest::laterSelfUpdate()
+{
+    QFETCH(QString, requested);
+    QFETCH(bool, previewOver);
+    QFETCH(bool, installing);
+    QFETCH(int, installs);
+
+    STEP(open(QString(), true, previewOver ? Preview::Finish : Preview::Leave));
+    if (installing)
+        STEP(reachInstalling(false));
+    setup->bringForward(requested);
+    QVERIFY(setup->isVisible());
+    if (!previewOver)
+        STEP(finishPreview()); // the self-update goes on once the preview is over
+    if (installing || installs == 0) {
+        settle();
+        delivered();
+        QCOMPARE(installRequests(FlagAllowReinstall), qsizetype(installs));
+        QCOMPARE(probe->expectedVersion(), QString());
+        QCOMPARE(probe->running(), installing);
+        return;
+    }
+    QVERIFY(probe->running());
+    WAIT_COMPARE(installRequests(FlagAllowReinstall), 1);
+    setInstalled(Matching);
+    emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
+    WAIT_VERIFY(probe->idle());
+    QVERIFY(probe->installCompleted());
+    QVERIFY(!setup->isVisible());
+    QCOMPARE(setup->result(), int(QDialog::Accepted));
+    WAIT_VERIFY(QFile::exists(tools->productRecord()));
+    QCOMPARE(installRequests(FlagAllowReinstall), 1);
 }
 
 int main(int argc, char **argv)

@@ -2,11 +2,8 @@
 // without a window, with a display or without one; accepted arguments open the dialog, or, where
 // no display can be reached, end it with one sentence and exit code 3.
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
+#include "installerrun.h"
+
 #include <QTest>
 
 namespace
@@ -24,86 +21,6 @@ const QString germanNoDisplay = QString::fromUtf8(
     "ohne sudo.\n");
 const QString englishNoDisplay = QStringLiteral(
     "Orvelle Setup needs a graphical desktop session. Start it from your desktop, without sudo.\n");
-
-// Where the installer is started: a display Qt draws on without a server, no display named at
-// all, or an X display that no server answers (a number far above those the virtual displays of
-// the tests and scripts take).
-enum class Where { Offscreen, NoDisplay, UnreachableDisplay };
-const QString unreachableDisplay = QStringLiteral(":4077");
-
-// Generous for a loaded machine; a process that shows its window never ends by itself.
-constexpr int exitTimeoutMs = 15000;
-
-// One run of the installer with a private temporary folder: the dialog's constructor creates its
-// temporary directory there, so none in it afterwards proves no dialog was built.
-class InstallerRun
-{
-public:
-    InstallerRun(const QStringList &arguments, const QString &locale,
-                 Where where = Where::Offscreen)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("LANGUAGE"));
-        environment.remove(QStringLiteral("LC_MESSAGES"));
-        environment.insert(QStringLiteral("LANG"), locale);
-        environment.insert(QStringLiteral("LC_ALL"), locale);
-        // Qt picks its platform from these; none of the caller's session may leak in.
-        for (const char *name :
-             {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
-            environment.remove(QString::fromLatin1(name));
-        if (where == Where::Offscreen)
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        else if (where == Where::UnreachableDisplay)
-            environment.insert(QStringLiteral("DISPLAY"), unreachableDisplay);
-        // An attempt started by --update-to must never reach the machine's package service.
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=/nonexistent/orvelle-test-bus"));
-        environment.insert(QStringLiteral("TMPDIR"), temporaryFolder.path());
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ORVELLE_SETUP_EXECUTABLE), arguments);
-    }
-
-    ~InstallerRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    bool endsByItself() { return process.waitForFinished(exitTimeoutMs); }
-    QString standardOutput() { return QString::fromUtf8(process.readAllStandardOutput()); }
-    // Without Qt's own notice about a locale that is not UTF-8 (Qt 6.8, where the test's locale
-    // is not generated): the installer's words are what is checked.
-    QString standardError()
-    {
-        static const QRegularExpression qtLocaleNotice(
-            QStringLiteral("^Detected locale .*\\n(?:.*\\n)*?for more information\\.\\n"),
-            QRegularExpression::MultilineOption);
-        return QString::fromUtf8(process.readAllStandardError()).remove(qtLocaleNotice);
-    }
-
-    QStringList dialogTraces() const
-    {
-        return QDir(temporaryFolder.path())
-            .entryList({QStringLiteral("Orvelle Setup-*")},
-                       QDir::AllEntries | QDir::NoDotAndDotDot);
-    }
-
-    bool packageExtracted() const
-    {
-        const QDir folder(temporaryFolder.path());
-        const QStringList directories = folder.entryList({QStringLiteral("Orvelle Setup-*")},
-                                                         QDir::Dirs | QDir::NoDotAndDotDot);
-        return directories.size() == 1 && QFileInfo::exists(folder.filePath(directories.first()) +
-                                                            QStringLiteral("/orvelle.deb"));
-    }
-
-    QProcess process;
-
-private:
-    QTemporaryDir temporaryFolder;
-};
 
 } // namespace
 

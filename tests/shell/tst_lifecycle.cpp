@@ -1,0 +1,385 @@
+// The real executable's life: the end signals leave no temporary folder behind, also while an
+// installation runs (which is left to the package service); a start removes the folders of
+// earlier runs that no living process holds, and nothing else; and one installer runs per user
+// session, a later start handing its request to it.
+
+#include "fakepackagekit.h"
+#include "installerrun.h"
+#include "privatebus.h"
+
+#include "app/busnames.h"
+#include "service/packagekit.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusVirtualObject>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace PackageKit;
+
+namespace
+{
+
+const QString version = QStringLiteral(ORVELLE_PACKAGE_VERSION);
+const QString english = QStringLiteral("en_US.UTF-8");
+const QString installFiles = QStringLiteral("InstallFiles");
+const QString instanceName = QStringLiteral("com.tessmark.OrvelleSetup");
+const QString instancePath = QStringLiteral("/com/tessmark/OrvelleSetup");
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                  QDir::System);
+}
+
+// Sets a file's or folder's modification time an hour back, as an earlier run's would be.
+bool age(const QString &path)
+{
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+           0;
+}
+
+// Owns the installer's name on a session bus and never answers, as a hanging installer would.
+class SilentInstance : public QDBusVirtualObject
+{
+public:
+    explicit SilentInstance(const QString &address)
+        : bus(QDBusConnection::connectToBus(address, QStringLiteral("silent-instance")))
+    {
+    }
+    ~SilentInstance() override
+    {
+        bus.unregisterObject(instancePath);
+        QDBusConnection::disconnectFromBus(QStringLiteral("silent-instance"));
+    }
+    bool appear()
+    {
+        return bus.isConnected() && bus.registerVirtualObject(instancePath, this) &&
+               bus.registerService(instanceName);
+    }
+    QString introspect(const QString &) const override { return QString(); }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+
+private:
+    QDBusConnection bus;
+};
+
+// What is in TMPDIR when a run starts besides the installer's own folder.
+enum class Leftover { Unlocked, Locked, Young, SymbolicLink, OtherUser };
+
+// How far the first installer has got when the second starts.
+enum class First { Previewing, PreviewOver, Installing };
+
+// The ways a second start asks.
+enum class Second { Plain, CarriedVersion, OtherVersion };
+
+} // namespace
+
+class LifecycleTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    LifecycleTest(const QString &systemBus, const QString &sessionBus)
+        : systemBus(systemBus), sessionBus(sessionBus), fake(systemBus)
+    {
+    }
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void endSignals_data();
+    void endSignals();
+    void signalWhileInstalling();
+    void leftovers_data();
+    void leftovers();
+    void secondStart_data();
+    void secondStart();
+    void unanswered_data();
+    void unanswered();
+
+private:
+    Surroundings onBuses() const
+    {
+        Surroundings surroundings;
+        surroundings.systemBus = systemBus;
+        surroundings.sessionBus = sessionBus;
+        return surroundings;
+    }
+    // The install requests that are no simulation.
+    qsizetype installs() const
+    {
+        qsizetype count = 0;
+        for (const FakePackageKit::Call &call : fake.callsOf(installFiles))
+            count += (call.arguments.value(0).toULongLong() & FlagSimulate) ? 0 : 1;
+        return count;
+    }
+    // The installer reads this machine's package database, which other runs may change: an
+    // installed orvelle of the carried version leaves a self-update nothing to do.
+    static QString installedHere()
+    {
+        QProcess query;
+        query.start(QStringLiteral("dpkg-query"),
+                    {QStringLiteral("-W"), QStringLiteral("orvelle")});
+        query.waitForFinished();
+        return QStringLiteral("orvelle on this machine: ") +
+               QString::fromUtf8(query.readAllStandardOutput() + query.readAllStandardError());
+    }
+    qsizetype simulations() const { return fake.callsOf(installFiles).size() - installs(); }
+    // Ends the preview's simulation with nothing further to install.
+    void finishSimulation()
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(simulations() == 1, qPrintable(installedHere()), exitTimeoutMs);
+        QVERIFY(fake.send(
+            FakePackageKit::finishedSignal(fake.callsOf(installFiles).last().path, ExitSuccess)));
+    }
+    void stop(InstallerRun &run, int signal)
+    {
+        QVERIFY(::kill(pid_t(run.process.processId()), signal) == 0);
+        QVERIFY2(run.endsByItself(), "still running after the signal");
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+    }
+
+    const QString systemBus;
+    const QString sessionBus;
+    FakePackageKit fake;
+};
+
+void LifecycleTest::initTestCase()
+{
+    QVERIFY(fake.appear());
+}
+
+void LifecycleTest::cleanup()
+{
+    fake.reset();
+    QVERIFY(fake.appear());
+}
+
+void LifecycleTest::endSignals_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// The signal ends the dialog as Close does; its destructor removes the folder.
+void LifecycleTest::endSignals()
+{
+    QFETCH(int, signal);
+
+    InstallerRun run({}, english);
+    QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted(), exitTimeoutMs);
+    stop(run, signal);
+    QCOMPARE(entries(run.folder), QStringList());
+}
+
+// A self-update's installation is running when the signal comes: the service keeps the
+// transaction, and the folder still goes.
+void LifecycleTest::signalWhileInstalling()
+{
+    InstallerRun run({QStringLiteral("--update-to"), version}, english, onBuses());
+    QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted(), exitTimeoutMs);
+    finishSimulation();
+    QTRY_VERIFY2_WITH_TIMEOUT(installs() == 1, qPrintable(installedHere()), exitTimeoutMs);
+    const QString transaction = fake.callsOf(installFiles).last().path;
+    stop(run, SIGTERM);
+    QCOMPARE(entries(run.folder), QStringList());
+    // All the installer sent before it ended has arrived once a round trip has.
+    QVERIFY(fake.connection().interface()->isServiceRegistered(service).isValid());
+    QTest::qWait(100);
+    for (const FakePackageKit::Call &call : fake.calls)
+        QVERIFY2(call.path != transaction || call.member != QLatin1String("Cancel"),
+                 "the running installation was cancelled");
+}
+
+void LifecycleTest::leftovers_data()
+{
+    QTest::addColumn<Leftover>("leftover");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("earlier folder, nobody holds it") << Leftover::Unlocked << true;
+    QTest::newRow("folder a living process holds") << Leftover::Locked << false;
+    QTest::newRow("folder made moments ago") << Leftover::Young << false;
+    QTest::newRow("symbolic link named like one") << Leftover::SymbolicLink << false;
+    QTest::newRow("another user's folder") << Leftover::OtherUser << false;
+}
+
+void LifecycleTest::leftovers()
+{
+    QFETCH(Leftover, leftover);
+    QFETCH(bool, removed);
+
+    if (leftover == Leftover::OtherUser && geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    const QTemporaryDir temporary;
+    const QTemporaryDir outside; // what a link inside points at: never followed
+    QVERIFY(temporary.isValid() && outside.isValid());
+    const QString kept = outside.filePath(QStringLiteral("kept"));
+    QVERIFY(QDir().mkpath(kept));
+    QVERIFY(QFile(kept + QStringLiteral("/file")).open(QIODevice::WriteOnly));
+    QVERIFY(age(kept)); // as old as a leftover: only the link's own kind may spare it
+
+    const QString name = QStringLiteral("Orvelle Setup-a1B2c3");
+    const QString path = temporary.filePath(name);
+    int lock = -1;
+    if (leftover == Leftover::SymbolicLink) {
+        QVERIFY(QFile::link(kept, path));
+    } else {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
+        QVERIFY(QFile(path + QStringLiteral("/orvelle.deb")).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(kept, path + QStringLiteral("/inner/link")));
+        if (leftover == Leftover::OtherUser)
+            QVERIFY(chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        if (leftover == Leftover::Locked) {
+            lock = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(lock >= 0);
+            QVERIFY(flock(lock, LOCK_EX | LOCK_NB) == 0);
+        }
+    }
+    if (leftover != Leftover::Young)
+        QVERIFY(age(path));
+
+    Surroundings surroundings;
+    surroundings.temporaryDir = temporary.path();
+    InstallerRun run({}, english, surroundings);
+    // The leftovers are looked at before the dialog makes its own folder.
+    const auto ownFolder = [&] {
+        QStringList traces = run.dialogTraces();
+        traces.removeOne(name);
+        return traces.size() == 1 ? temporary.filePath(traces.first()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ownFolder() + QStringLiteral("/orvelle.deb")),
+                             exitTimeoutMs);
+    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !removed);
+    stop(run, SIGTERM);
+    if (lock >= 0)
+        close(lock);
+    QCOMPARE(entries(temporary.path()), removed ? QStringList() : QStringList{name});
+    if (!removed && leftover != Leftover::SymbolicLink)
+        QVERIFY(QFileInfo::exists(path + QStringLiteral("/orvelle.deb")));
+    QVERIFY(QFileInfo(path).isSymLink() == (leftover == Leftover::SymbolicLink));
+    QVERIFY2(QFileInfo::exists(kept + QStringLiteral("/file")), "a link was followed");
+}
+
+void LifecycleTest::secondStart_data()
+{
+    QTest::addColumn<First>("firstState");
+    QTest::addColumn<Second>("second");
+    QTest::addColumn<int>("expectedInstalls");
+
+    QTest::newRow("plain start") << First::Previewing << Second::Plain << 0;
+    QTest::newRow("self-update to the carried version, preview running")
+        << First::Previewing << Second::CarriedVersion << 1;
+    QTest::newRow("self-update to the carried version, preview over")
+        << First::PreviewOver << Second::CarriedVersion << 1;
+    QTest::newRow("self-update to another version")
+        << First::PreviewOver << Second::OtherVersion << 0;
+    // Its own self-update's request is the one.
+    QTest::newRow("self-update while the first installs")
+        << First::Installing << Second::CarriedVersion << 1;
+}
+
+// The second start extracts nothing and ends with 0; the first dialog stays, and takes over a
+// self-update that it can carry out.
+void LifecycleTest::secondStart()
+{
+    QFETCH(First, firstState);
+    QFETCH(Second, second);
+    QFETCH(int, expectedInstalls);
+
+    const QStringList selfUpdate{QStringLiteral("--update-to"), version};
+    InstallerRun first(firstState == First::Installing ? selfUpdate : QStringList(), english,
+                       onBuses());
+    QTRY_VERIFY_WITH_TIMEOUT(first.packageExtracted(), exitTimeoutMs);
+    if (firstState == First::Previewing)
+        QTRY_VERIFY2_WITH_TIMEOUT(simulations() == 1, qPrintable(installedHere()), exitTimeoutMs);
+    else
+        finishSimulation();
+    if (firstState == First::Installing)
+        QTRY_VERIFY2_WITH_TIMEOUT(installs() == 1, qPrintable(installedHere()), exitTimeoutMs);
+
+    QStringList arguments;
+    if (second == Second::CarriedVersion)
+        arguments = selfUpdate;
+    else if (second == Second::OtherVersion)
+        arguments = QStringList{QStringLiteral("--update-to=0.0.1")};
+    Surroundings sameSession = onBuses();
+    sameSession.temporaryDir = first.folder;
+    InstallerRun later(arguments, english, sameSession);
+    QVERIFY2(later.endsByItself(), "the second start shows a dialog of its own");
+    QCOMPARE(later.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.process.exitCode(), 0);
+    QCOMPARE(later.standardError(), QString());
+    QCOMPARE(first.dialogTraces().size(), 1);
+    QCOMPARE(first.process.state(), QProcess::Running);
+
+    if (firstState == First::Previewing)
+        finishSimulation();
+    if (expectedInstalls > 0) {
+        QTRY_VERIFY2_WITH_TIMEOUT(installs() == expectedInstalls, qPrintable(installedHere()),
+                                  exitTimeoutMs);
+        QTest::qWait(500);
+    } else {
+        QVERIFY(!holdsWithin([&] { return installs() > 0; }, 2000));
+    }
+    QCOMPARE(installs(), qsizetype(expectedInstalls));
+    QCOMPARE(first.process.state(), QProcess::Running);
+    stop(first, SIGTERM);
+    QCOMPARE(entries(first.folder), QStringList());
+}
+
+void LifecycleTest::unanswered_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("sentence");
+
+    QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8")
+                           << QString::fromUtf8("Orvelle Setup läuft bereits.\n");
+    QTest::newRow("en_US") << english << QStringLiteral("Orvelle Setup is already running.\n");
+}
+
+// An installer that holds the name but does not answer: the start says so and ends with 0.
+void LifecycleTest::unanswered()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, sentence);
+
+    SilentInstance silent(sessionBus);
+    QVERIFY(silent.appear());
+    InstallerRun run({}, locale, onBuses());
+    QVERIFY2(run.process.waitForFinished(exitTimeoutMs + 10000), "still running");
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+    QCOMPARE(run.standardError(), sentence);
+    QCOMPARE(run.dialogTraces(), QStringList());
+}
+
+int main(int argc, char **argv)
+{
+    // The fake package service's system bus, and a session bus for the installers.
+    PrivateBus systemBus;
+    PrivateBus sessionBus;
+    if (systemBus.address.isEmpty() || sessionBus.address.isEmpty()) {
+        qCritical("dbus-daemon did not start");
+        return 1;
+    }
+    QCoreApplication application(argc, argv);
+    LifecycleTest test(QString::fromUtf8(systemBus.address), QString::fromUtf8(sessionBus.address));
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lifecycle.moc"
