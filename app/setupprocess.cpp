@@ -43,9 +43,9 @@ void Setup::takeSelfUpdate(const QString &version)
     const bool asking = question && question->isVisible();
     // Only an idle dialog that could install exactly this version does; a self-update to the
     // installed version has nothing to do.
-    if (running || checkingBeforeInstall || endingAttempt || selfUpdateWaiting || asking ||
-        installCompleted || !packageValid || !installAllowed || packageVersion != version ||
-        installedVersion == packageVersion)
+    if (running || checkingBeforeInstall || installWaiting || endingAttempt || selfUpdateWaiting ||
+        asking || installCompleted || !packageValid || !installAllowed ||
+        packageVersion != version || installedVersion == packageVersion)
         return;
     expectedVersion = version;
     // As at the end of readPackage: the install follows the preview's end, or starts now.
