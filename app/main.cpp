@@ -1,3 +1,4 @@
+#include "callerstart.h"
 #include "setup.h"
 #include "startup.h"
 #include "text.h"
@@ -103,6 +104,7 @@ void handOnHeldMessages()
 
 int main(int argc, char **argv)
 {
+    CallerStart::useRootHome(); // before anything of Qt reads HOME
     // Set before the dialog exists: its temporary directory is named after the application.
     QCoreApplication::setApplicationName(QStringLiteral("Orvelle Setup"));
     {
