@@ -1,6 +1,8 @@
 // The self-update as the product starts it: the real installer executable with --update-to,
 // installing through the real package service and starting the installed product; as root, or
-// through sudo or pkexec, where the product runs as the user who asked.
+// through sudo or pkexec, where the product runs as the user who asked, or, for a user id without
+// an account, not at all: then the dialog stays until closed (Escape typed on an Xvfb display with
+// xdotool).
 
 #include "systemtier.h"
 
@@ -8,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -176,11 +179,29 @@ void SelfUpdate::updateInstallsStartsProduct()
         userId = entry->pw_uid;
     }
 
+    // Where nothing can be started the dialog stays with its sentence, as when starting fails,
+    // until a person closes it: on an X display of its own, with Escape typed into its window.
+    QProcess display;
+    QString displayName;
+    if (caller == Caller::NoAccount) {
+        display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY2(display.waitForReadyRead(30000), "Xvfb did not start (package xvfb)");
+        displayName = QLatin1Char(':') + QString::fromLatin1(display.readLine().trimmed());
+    }
+    const auto stopDisplay = qScopeGuard([&display] {
+        display.kill();
+        display.waitForFinished(5000);
+    });
+
     QProcess installer;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("SUDO_UID"));
     environment.remove(QStringLiteral("PKEXEC_UID"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       displayName.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!displayName.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), displayName);
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("TMPDIR"), temporary.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -193,27 +214,45 @@ void SelfUpdate::updateInstallsStartsProduct()
                     {QStringLiteral("--update-to"), carriedVersion()});
     QByteArray output;
     if (caller == Caller::NoAccount) {
-        // Nothing can be started, so the dialog stays with its sentence, as when starting
-        // fails; the warning it writes on the way tells when the outcome is decided.
+        // The warning written on the way tells when the outcome is decided.
         const QByteArray decided = "Orvelle was not started as the user";
         QTRY_VERIFY_WITH_TIMEOUT((output += installer.readAll()).contains(decided) ||
                                      installer.state() == QProcess::NotRunning,
                                  180000);
         QVERIFY2(output.contains(decided), output.constData());
         QVERIFY2(output.contains("no passwd entry"), output.constData());
-        QVERIFY2(installer.state() == QProcess::Running, output.constData());
         QCOMPARE(installedVersion(), carriedVersion());
         QVERIFY2((productProcesses() - productsBefore).isEmpty(), output.constData());
-        installer.terminate();
-        QVERIFY(installer.waitForFinished(10000));
-        return;
+        QVERIFY2(installer.state() == QProcess::Running, output.constData());
+        // Without a window manager the pointer's window has the keyboard; the key goes through
+        // the server's test extension, as typed.
+        QProcessEnvironment closingEnvironment = QProcessEnvironment::systemEnvironment();
+        closingEnvironment.insert(QStringLiteral("DISPLAY"), displayName);
+        const QList<QStringList> steps = {
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(installer.processId()), QStringLiteral("."),
+             QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"),
+             QStringLiteral("20"), QStringLiteral("20")},
+            {QStringLiteral("key"), QStringLiteral("Escape")}};
+        for (const QStringList &step : steps) {
+            QProcess closing;
+            closing.setProcessEnvironment(closingEnvironment);
+            closing.setProcessChannelMode(QProcess::MergedChannels);
+            closing.start(QStringLiteral("xdotool"), step);
+            QVERIFY2(closing.waitForFinished(30000) && closing.exitCode() == 0,
+                     closing.readAll().constData());
+        }
     }
-    QVERIFY2(installer.waitForFinished(180000), "the installer did not end by itself");
-    output = installer.readAll();
+    QVERIFY2(installer.waitForFinished(180000), "the installer did not end");
+    output += installer.readAll();
     QVERIFY2(installer.exitStatus() == QProcess::NormalExit, output.constData());
     QCOMPARE(installer.exitCode(), 0);
 
     QCOMPARE(installedVersion(), carriedVersion());
+    if (caller == Caller::NoAccount) {
+        QVERIFY2((productProcesses() - productsBefore).isEmpty(), output.constData());
+        return;
+    }
 
     // Started before the installer accepted its dialog, so it is there by now.
     const QSet<qint64> started = productProcesses() - productsBefore;
