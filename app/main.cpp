@@ -1,3 +1,4 @@
+#include "callerstart.h"
 #include "lifecycle.h"
 #include "setup.h"
 #include "singleinstance.h"
@@ -105,6 +106,7 @@ void handOnHeldMessages()
 
 int main(int argc, char **argv)
 {
+    CallerStart::useRootHome(); // before anything of Qt reads HOME
     // Set before the dialog exists: its temporary directory is named after the application.
     QCoreApplication::setApplicationName(QStringLiteral("Orvelle Setup"));
     {

@@ -1,3 +1,4 @@
+#include "app/callerstart.h"
 #include "app/setup.h"
 #include "app/text.h"
 #include "sentences.h"
@@ -123,8 +124,23 @@ void Setup::installPackage(uint info, const QString &packageId)
 
 void Setup::startProduct()
 {
-    if (QProcess::startDetached(paths.product, {}, QDir::homePath())) {
+    // As root on a user's behalf (sudo, pkexec), the product runs as that user or not at all.
+    const CallerStart::Caller caller = CallerStart::currentCaller();
+    QString error;
+    if (caller.kind == CallerStart::Caller::Nobody
+            ? QProcess::startDetached(paths.product, {}, QDir::homePath())
+            : CallerStart::startAsCaller(caller, paths.product, &error)) {
         accept(); // the installer's work is done
+        return;
+    }
+    if (caller.kind != CallerStart::Caller::Nobody) {
+        qWarning("Orvelle was not started as the user who started the installer: %s",
+                 qPrintable(error));
+        const QString addition =
+            T("Starte Orvelle von deinem Desktop aus.", "Start Orvelle from your desktop.");
+        // Added to the outcome's sentence once, however often Open Orvelle is pressed.
+        if (!statusLabel->text().endsWith(addition))
+            statusLabel->setText(statusLabel->text() + u' ' + addition);
         return;
     }
     statusLabel->setText(T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das "

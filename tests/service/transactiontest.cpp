@@ -26,6 +26,8 @@
 #include <QUrl>
 
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 // Waits until the predicate holds, for at most five seconds. The QTRY macros poll in 50 ms
 // steps, which adds up to most of a minute over this tier's hundred cases; this polls every
@@ -63,6 +65,38 @@ const QString getDetails = QStringLiteral("GetDetails");
 
 const QString markerPath = QStringLiteral("/org/orvelle/test/Marker");
 const QString markerInterface = QStringLiteral("org.orvelle.test.Marker");
+
+// The installer as root through sudo, for a user id that has no account, while it lives.
+class SudoUid
+{
+public:
+    explicit SudoUid(bool set) : set(set)
+    {
+        if (!set)
+            return;
+        uid_t unused = 59000;
+        while (::getpwuid(unused))
+            ++unused;
+        qputenv("SUDO_UID", QByteArray::number(unused));
+    }
+    ~SudoUid()
+    {
+        if (set)
+            qunsetenv("SUDO_UID");
+    }
+    SudoUid(const SudoUid &) = delete;
+    SudoUid &operator=(const SudoUid &) = delete;
+
+private:
+    const bool set;
+};
+
+// sudo's variable counts only for an installer running as root.
+#define SKIP_UNLESS_ROOT(needed)                                                                   \
+    do {                                                                                           \
+        if ((needed) && ::geteuid() != 0)                                                          \
+            QSKIP("the installer heeds SUDO_UID only as root");                                    \
+    } while (false)
 
 QString text(const char *utf8)
 {
@@ -1344,14 +1378,19 @@ void TransactionTest::outcome()
 void TransactionTest::selfUpdate_data()
 {
     QTest::addColumn<bool>("productPresent");
+    QTest::addColumn<bool>("throughSudo");
 
-    QTest::newRow("product starts") << true;
-    QTest::newRow("product missing") << false;
+    QTest::newRow("product starts") << true << false;
+    QTest::newRow("product missing") << false << false;
+    QTest::newRow("sudo, no such user") << true << true;
 }
 
 void TransactionTest::selfUpdate()
 {
     QFETCH(bool, productPresent);
+    QFETCH(bool, throughSudo);
+    SKIP_UNLESS_ROOT(throughSudo);
+    const SudoUid sudo(throughSudo);
 
     STEP(open(version, productPresent));
     QVERIFY(probe->running()); // started without a click
@@ -1361,7 +1400,7 @@ void TransactionTest::selfUpdate()
     WAIT_VERIFY(probe->idle());
     QVERIFY(probe->installCompleted());
 
-    if (productPresent) {
+    if (productPresent && !throughSudo) {
         QVERIFY(!setup->isVisible());
         QCOMPARE(setup->result(), int(QDialog::Accepted));
         WAIT_VERIFY(QFile::exists(tools->productRecord()));
@@ -1373,7 +1412,11 @@ void TransactionTest::selfUpdate()
     } else {
         QCOMPARE(
             status(),
-            text("Orvelle %1 is installed. Open Orvelle from the application menu.").arg(version));
+            throughSudo
+                ? text("Orvelle %1 is installed. Start Orvelle from your desktop.").arg(version)
+                : text("Orvelle %1 is installed. Open Orvelle from the application menu.")
+                      .arg(version));
+        QVERIFY(!QFile::exists(tools->productRecord()));
         QVERIFY(setup->isVisible());
         QVERIFY(setup->result() != QDialog::Accepted);
         QVERIFY(!probe->installButton()->isVisible());
@@ -2511,23 +2554,35 @@ void TransactionTest::openOrvelle_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("productPresent");
+    QTest::addColumn<bool>("throughSudo");
     QTest::addColumn<QString>("fallback");
 
-    QTest::newRow("starts") << QStringLiteral("en_US") << true << QString();
+    QTest::newRow("starts") << QStringLiteral("en_US") << true << false << QString();
     QTest::newRow("missing")
-        << QStringLiteral("en_US") << false
+        << QStringLiteral("en_US") << false << false
         << text("Orvelle %1 is installed. Open Orvelle from the application menu.").arg(version);
     QTest::newRow("missing, German")
-        << QStringLiteral("de_DE") << false
+        << QStringLiteral("de_DE") << false << false
         << text("Orvelle %1 ist installiert. Bitte öffne Orvelle über das Anwendungsmenü.")
                .arg(version);
+    // Root through sudo for a user id without an account: the product is there, but it runs as
+    // that user or not at all.
+    QTest::newRow("sudo, no such user")
+        << QStringLiteral("en_US") << true << true
+        << text("Orvelle %1 is installed. Start Orvelle from your desktop.").arg(version);
+    QTest::newRow("sudo, no such user, German")
+        << QStringLiteral("de_DE") << true << true
+        << text("Orvelle %1 ist installiert. Starte Orvelle von deinem Desktop aus.").arg(version);
 }
 
 void TransactionTest::openOrvelle()
 {
     QFETCH(QString, locale);
     QFETCH(bool, productPresent);
+    QFETCH(bool, throughSudo);
     QFETCH(QString, fallback);
+    SKIP_UNLESS_ROOT(throughSudo);
+    const SudoUid sudo(throughSudo);
 
     QLocale::setDefault(QLocale(locale));
     STEP(open(QString(), productPresent));
@@ -2546,7 +2601,7 @@ void TransactionTest::openOrvelle()
     QTest::keyClick(setup->windowHandle(), Qt::Key_Return);
     settle();
     QCOMPARE(fake.members(), sent); // nothing is installed again
-    if (productPresent) {
+    if (fallback.isEmpty()) {
         QVERIFY(!setup->isVisible());
         QCOMPARE(setup->result(), int(QDialog::Accepted));
         WAIT_VERIFY(QFile::exists(tools->productRecord()));
@@ -2561,6 +2616,12 @@ void TransactionTest::openOrvelle()
         QCOMPARE(setup->result(), -1);
         QVERIFY(probe->installButton()->isEnabled());
         QVERIFY(!probe->running());
+        // Pressed again: the sentence says it once.
+        QTest::keyClick(setup->windowHandle(), Qt::Key_Return);
+        settle();
+        QCOMPARE(status(), fallback);
+        QVERIFY(setup->isVisible());
+        QVERIFY(!QFile::exists(tools->productRecord()));
     }
 }
 
