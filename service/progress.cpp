@@ -134,13 +134,12 @@ void Setup::startProduct()
         return;
     }
     if (caller.kind != CallerStart::Caller::Nobody) {
-        qWarning("Orvelle was not started as the user who started the installer: %s",
-                 qPrintable(error));
         const QString addition =
             T("Starte Orvelle von deinem Desktop aus.", "Start Orvelle from your desktop.");
         // Added to the outcome's sentence once, however often Open Orvelle is pressed.
         if (!statusLabel->text().endsWith(addition))
             statusLabel->setText(statusLabel->text() + u' ' + addition);
+        setDetails(error); // which step could not be taken safely
         return;
     }
     statusLabel->setText(T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das "
