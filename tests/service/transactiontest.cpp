@@ -2616,6 +2616,8 @@ void TransactionTest::openOrvelle()
         QCOMPARE(setup->result(), -1);
         QVERIFY(probe->installButton()->isEnabled());
         QVERIFY(!probe->running());
+        // Why is behind Details, not logged.
+        QCOMPARE(probe->details().isEmpty(), !throughSudo);
         // Pressed again: the sentence says it once.
         QTest::keyClick(setup->windowHandle(), Qt::Key_Return);
         settle();
