@@ -105,6 +105,9 @@ private:
     bool installedByAttempt() const;
     void showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined,
                      const InstalledFiles &files);
+    // Reads the carried package's files while the service works, so that the comparison after
+    // its end has only the installed files left to read; then hands them on.
+    void withCarriedFiles(const std::function<void(std::shared_ptr<const CarriedFiles>)> &then);
     void dbusError(const QDBusError &error);
     void failure(const QString &summary, const QString &detailText);
     void setDetails(const QString &text);
@@ -202,6 +205,10 @@ private:
     // the service installed nothing.
     QByteArray reinstallMark;
     QStringList installRemovals; // what the installation's transaction reported removing
+    // What the carried package installs, once read; and who waits for it while it is read.
+    std::shared_ptr<const CarriedFiles> carriedFiles;
+    bool carriedFilesReading = false;
+    QList<std::function<void(std::shared_ptr<const CarriedFiles>)>> carriedFilesWaiting;
 
     // The preview: a simulated installation in a transaction of its own, then the download
     // sizes of what it would add. Never shares a path, flag or connection with an attempt.

@@ -218,10 +218,9 @@ bool configuration(const QString &path)
 }
 } // namespace
 
-InstalledFiles compareInstalledFiles(const QString &packageResource, const QString &dpkgDeb,
-                                     const QString &root, const QString &fileList)
+CarriedFiles readCarriedFiles(const QString &packageResource, const QString &dpkgDeb)
 {
-    InstalledFiles result;
+    CarriedFiles result;
     QFile carried(packageResource);
     if (!carried.open(QIODevice::ReadOnly))
         return result;
@@ -249,13 +248,25 @@ InstalledFiles compareInstalledFiles(const QString &packageResource, const QStri
     tar.feed(unpack.readAllStandardOutput());
     if (unpack.exitStatus() != QProcess::NormalExit || unpack.exitCode() != 0 || !tar.complete())
         return result;
+    result.files = tar.files;
+    result.links = tar.links;
+    result.paths = tar.paths;
+    result.read = true;
+    return result;
+}
 
+InstalledFiles compareInstalledFiles(const CarriedFiles &carried, const QString &root,
+                                     const QString &fileList)
+{
+    InstalledFiles result;
+    if (!carried.read)
+        return result;
     const QString base = root.endsWith(u'/') ? root : root + u'/';
-    for (auto file = tar.files.cbegin(); file != tar.files.cend(); ++file) {
+    for (auto file = carried.files.cbegin(); file != carried.files.cend(); ++file) {
         if (!configuration(file.key()) && fileDigest(base + file.key()) != file.value())
             result.differing << u'/' + file.key();
     }
-    for (auto link = tar.links.cbegin(); link != tar.links.cend(); ++link) {
+    for (auto link = carried.links.cbegin(); link != carried.links.cend(); ++link) {
         if (!configuration(link.key()) && linkTarget(base + link.key()) != link.value())
             result.differing << u'/' + link.key();
     }
@@ -265,7 +276,7 @@ InstalledFiles compareInstalledFiles(const QString &packageResource, const QStri
         return result;
     for (const QByteArray &line : listed.readAll().split('\n')) {
         const QString path = TarReader::normalized(line);
-        if (!path.isEmpty() && path != QLatin1String(".") && !tar.paths.contains(path) &&
+        if (!path.isEmpty() && path != QLatin1String(".") && !carried.paths.contains(path) &&
             !configuration(path))
             result.differing << u'/' + path;
     }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 using namespace PackageKit;
 
@@ -174,16 +175,45 @@ void Setup::concludeAttempt(uint exit, quint32 error, const QStringList &removed
     // The service installs from a file in a folder of the user's, which any of their processes
     // could have replaced: what counts is what is on the system now.
     endingAttempt = true;
-    auto files = std::make_shared<InstalledFiles>();
+    withCarriedFiles(
+        [this, exit, error, removed, determined](std::shared_ptr<const CarriedFiles> carried) {
+            auto files = std::make_shared<InstalledFiles>();
+            runOffThread(
+                this,
+                [files, carried, root = paths.installRoot, list = paths.installedFileList] {
+                    *files = compareInstalledFiles(*carried, root, list);
+                },
+                [this, exit, error, removed, determined, files] {
+                    endingAttempt = false;
+                    showOutcome(exit, error, removed, determined, *files);
+                });
+        });
+}
+
+void Setup::withCarriedFiles(const std::function<void(std::shared_ptr<const CarriedFiles>)> &then)
+{
+    if (carriedFiles) {
+        if (then)
+            then(carriedFiles);
+        return;
+    }
+    if (then)
+        carriedFilesWaiting << then;
+    if (carriedFilesReading)
+        return;
+    carriedFilesReading = true;
+    auto read = std::make_shared<CarriedFiles>();
     runOffThread(
         this,
-        [files, resource = paths.packageResource, dpkgDeb = paths.dpkgDeb, root = paths.installRoot,
-         list = paths.installedFileList] {
-            *files = compareInstalledFiles(resource, dpkgDeb, root, list);
+        [read, resource = paths.packageResource, dpkgDeb = paths.dpkgDeb] {
+            *read = readCarriedFiles(resource, dpkgDeb);
         },
-        [this, exit, error, removed, determined, files] {
-            endingAttempt = false;
-            showOutcome(exit, error, removed, determined, *files);
+        [this, read] {
+            carriedFilesReading = false;
+            if (read->read)
+                carriedFiles = read; // a failed reading is tried again next time
+            for (const auto &waiting : std::exchange(carriedFilesWaiting, {}))
+                waiting(read);
         });
 }
 

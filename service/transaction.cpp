@@ -121,6 +121,8 @@ void Setup::requestInstall()
     reinstallMark = !installedVersion.isEmpty() && installedVersion == packageVersion
                         ? installedMark
                         : QByteArray();
+    // Read beside the transaction: its end then has only the installed files to read.
+    withCarriedFiles({});
     running = true;
     installWaiting = false;
     errorCode = 0;
