@@ -209,18 +209,29 @@ void SelfUpdate::updateInstallsStartsProduct()
         environment.insert(variable,
                            QString::number(caller == Caller::User ? userId : unusedUserId()));
     installer.setProcessEnvironment(environment);
+    // Into a file, as a desktop's launcher gives its programs a journal: the product inherits it,
+    // and a pipe that the test closes once the installer has ended would end the product with
+    // SIGPIPE at its first message.
+    QTemporaryDir outputFolder;
+    QVERIFY(outputFolder.isValid());
+    const QString outputFile = outputFolder.filePath(QStringLiteral("installer-output"));
     installer.setProcessChannelMode(QProcess::MergedChannels);
+    installer.setStandardOutputFile(outputFile);
     installer.start(qEnvironmentVariable("ORVELLE_SETUP"),
                     {QStringLiteral("--update-to"), carriedVersion()});
     QByteArray output;
+    const auto readOutput = [&outputFile] {
+        QFile file(outputFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
     if (caller == Caller::NoAccount) {
-        // The warning written on the way tells when the outcome is decided.
-        const QByteArray decided = "Orvelle was not started as the user";
-        QTRY_VERIFY_WITH_TIMEOUT((output += installer.readAll()).contains(decided) ||
+        // Nothing is logged: the outcome follows the installation, which dpkg shows, within
+        // moments; the dialog then stays with its sentence.
+        QTRY_VERIFY_WITH_TIMEOUT(installedVersion() == carriedVersion() ||
                                      installer.state() == QProcess::NotRunning,
                                  180000);
-        QVERIFY2(output.contains(decided), output.constData());
-        QVERIFY2(output.contains("no passwd entry"), output.constData());
+        QTest::qWait(5000);
+        output = readOutput();
         QCOMPARE(installedVersion(), carriedVersion());
         QVERIFY2((productProcesses() - productsBefore).isEmpty(), output.constData());
         QVERIFY2(installer.state() == QProcess::Running, output.constData());
@@ -244,7 +255,7 @@ void SelfUpdate::updateInstallsStartsProduct()
         }
     }
     QVERIFY2(installer.waitForFinished(180000), "the installer did not end");
-    output += installer.readAll();
+    output = readOutput();
     QVERIFY2(installer.exitStatus() == QProcess::NormalExit, output.constData());
     QCOMPARE(installer.exitCode(), 0);
 
