@@ -248,9 +248,9 @@ CarriedFiles readCarriedFiles(const QString &packageResource, const QString &dpk
     tar.feed(unpack.readAllStandardOutput());
     if (unpack.exitStatus() != QProcess::NormalExit || unpack.exitCode() != 0 || !tar.complete())
         return result;
-    result.files = tar.files;
-    result.links = tar.links;
-    result.paths = tar.paths;
+    result.files = std::move(tar.files);
+    result.links = std::move(tar.links);
+    result.paths = std::move(tar.paths);
     result.read = true;
     return result;
 }
