@@ -19,7 +19,6 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +31,6 @@ namespace SystemTier
 
 namespace
 {
-const char systemBusSocket[] = "/run/dbus/system_bus_socket";
 const QString archiveCache = QStringLiteral("/var/cache/apt/archives");
 const QString packageServiceDaemon = QStringLiteral("/usr/libexec/packagekitd");
 const QString unreachableConfiguration =
@@ -57,19 +55,6 @@ CommandResult dpkg(const QStringList &arguments)
     }
 }
 
-bool systemBusAnswers()
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, systemBusSocket, sizeof address.sun_path - 1);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 } // namespace
 
 QString CommandResult::describe(const QString &what) const
@@ -96,25 +81,11 @@ CommandResult command(const QString &program, const QStringList &arguments, int 
 
 QString ensureSystemBus()
 {
-    if (qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") || systemBusAnswers())
-        return QString();
-    // A daemon that died leaves its socket and pid file behind, and the pid file keeps a new
-    // daemon from starting.
-    QFile::remove(QString::fromLatin1(systemBusSocket));
-    QFile::remove(QStringLiteral("/run/dbus/pid"));
-    if (!QDir().mkpath(QStringLiteral("/run/dbus")))
-        return QStringLiteral("cannot create /run/dbus");
-    const CommandResult started = command(QStringLiteral("dbus-daemon"),
-                                          {QStringLiteral("--system"), QStringLiteral("--fork")});
-    if (started.exitCode != 0)
-        return started.describe(QStringLiteral("dbus-daemon --system --fork"));
-    const QDeadlineTimer deadline(10000);
-    while (!systemBusAnswers()) {
-        if (deadline.hasExpired())
-            return QStringLiteral("the system bus started but does not answer");
-        QThread::msleep(50);
-    }
-    return QString();
+    const QString script = qEnvironmentVariable("ORVELLE_ENSURE_SYSTEM_BUS");
+    if (script.isEmpty())
+        return QStringLiteral("ORVELLE_ENSURE_SYSTEM_BUS is not set");
+    const CommandResult started = command(script, {});
+    return started.exitCode == 0 ? QString() : started.describe(script);
 }
 
 QString purgeOrvelle()
@@ -263,6 +234,17 @@ uint packageServicePid()
 {
     const QDBusReply<uint> pid = QDBusConnection::systemBus().interface()->servicePid(service);
     return pid.isValid() ? pid.value() : 0;
+}
+
+bool packageServiceIdle()
+{
+    const QDBusMessage reply = QDBusConnection::systemBus().call(
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/PackageKit"),
+                                       QStringLiteral("org.freedesktop.PackageKit"),
+                                       QStringLiteral("GetTransactionList")),
+        QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().toStringList().isEmpty();
 }
 
 int matchRuleCount(const QDBusConnection &connection, QString *error)

@@ -71,6 +71,9 @@ QString carriedVersion();
 // Process id of the package service's connection, 0 while it is not on the bus.
 uint packageServicePid();
 
+// Whether the package service runs no transaction now; false while it is off the bus.
+bool packageServiceIdle();
+
 // How many match rules the bus daemon holds for connection, read from its Debug.Stats
 // interface; -1 with *error set when the daemon does not tell.
 int matchRuleCount(const QDBusConnection &connection, QString *error);

@@ -6,6 +6,7 @@
 
 #include "systemtier.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -225,11 +226,16 @@ void SelfUpdate::updateInstallsStartsProduct()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     if (caller == Caller::NoAccount) {
-        // Nothing is logged: the outcome follows the installation, which dpkg shows, within
-        // moments; the dialog then stays with its sentence.
-        QTRY_VERIFY_WITH_TIMEOUT(installedVersion() == carriedVersion() ||
-                                     installer.state() == QProcess::NotRunning,
-                                 180000);
+        // Nothing is logged: the outcome follows the end of the service's transaction within
+        // moments; the dialog then stays with its sentence. dpkg's status alone is no end: it
+        // reads "installed" between dpkg's runs, before its triggers.
+        // Asked once per turn: a second reading while dpkg writes may differ from the first.
+        const QDeadlineTimer deadline(180000);
+        while (installer.state() != QProcess::NotRunning &&
+               !(installedVersion() == carriedVersion() && packageServiceIdle())) {
+            QVERIFY2(!deadline.hasExpired(), "the installation did not end");
+            QTest::qWait(100);
+        }
         QTest::qWait(5000);
         output = readOutput();
         QCOMPARE(installedVersion(), carriedVersion());
