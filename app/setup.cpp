@@ -3,6 +3,7 @@
 #include "busnames.h"
 #include "editorpreview.h"
 #include "lifecycle.h"
+#include "service/changepreview.h"
 #include "text.h"
 
 #include <QDBusMessage>
@@ -128,11 +129,8 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     });
     mainLayout->addWidget(buttons);
 
-    previewTimer = new QTimer(this);
-    previewTimer->setSingleShot(true);
-    // A service that stays silent must not leave the row checking for ever.
-    previewTimer->setInterval(30000);
-    connect(previewTimer, &QTimer::timeout, this, [this] { previewUnknown(); });
+    changePreview = new ChangePreview(bus, paths, this);
+    connect(changePreview, &ChangePreview::ended, this, &Setup::showPreview);
 
     silenceTimer = new QTimer(this);
     silenceTimer->setSingleShot(true);
@@ -142,14 +140,15 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     silenceTimer->setInterval(10 * 60 * 1000);
     connect(silenceTimer, &QTimer::timeout, this, [this] {
         if (running)
-            failure(T("Der Paketdienst antwortet nicht mehr.",
-                      "The package service stopped answering."),
-                    QString());
+            failure(Outcome::End::ServiceSilent);
     });
 
     auto *watcher =
         new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { serviceLost(); });
+    // What the preview knows by then stands; an attempt ends.
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, changePreview,
+            &ChangePreview::stop);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Setup::serviceLost);
 }
 
 Setup::~Setup()

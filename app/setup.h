@@ -2,19 +2,20 @@
 
 #include "package/installedfiles.h"
 #include "package/run.h"
+#include "package/systempaths.h"
+#include "service/outcome.h"
 #include "service/packagekit.h"
 
 #include <QDBusConnection>
 #include <QDialog>
-#include <QHash>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
+class ChangePreview;
 class EditorPreview;
 class PackageTransaction;
-class QDBusError;
 class QDBusMessage;
 class QFormLayout;
 class QLabel;
@@ -22,24 +23,6 @@ class QProgressBar;
 class QPushButton;
 class QThread;
 class QTimer;
-
-// Where the installer finds what it works with. Fixed system paths in the product; tests point
-// them at stub tools and packages of their own.
-struct SystemPaths {
-    QString packageResource = QStringLiteral(":/setup/orvelle.deb");
-    QString dpkgDeb = QStringLiteral("/usr/bin/dpkg-deb");
-    QString dpkg = QStringLiteral("/usr/bin/dpkg");
-    QString dpkgQuery = QStringLiteral("/usr/bin/dpkg-query");
-    QString product = QStringLiteral("/usr/bin/orvelle");
-    // dpkg's journal: entries left here mean an interrupted run.
-    QString dpkgUpdates = QStringLiteral("/var/lib/dpkg/updates");
-    // Where apt keeps downloaded archives, and where installed packages put their files.
-    QString downloadCache = QStringLiteral("/var/cache/apt/archives");
-    QString programFiles = QStringLiteral("/usr");
-    // Where the package service puts the package's files, and dpkg's list of them.
-    QString installRoot = QStringLiteral("/");
-    QString installedFileList = QStringLiteral("/var/lib/dpkg/info/orvelle.list");
-};
 
 // The installer's one window and the single record of all its state.
 class Setup : public QDialog
@@ -73,19 +56,15 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
-private slots:
-    // What the installation's transaction reports.
-    void propertiesChanged(const QVariantMap &values);
-    void packageError(uint code, const QString &message);
-    void finished(uint exit);
-    void installPackage(uint info, const QString &packageId);
-    // What the preview's transactions report.
-    void previewPackage(uint info, const QString &packageId);
-    void previewDetails(const QVariantMap &values);
-    void previewError(uint code, const QString &message);
-    void previewFinished(uint exit);
-
 private:
+    // What the installation's transaction reports.
+    void statusChanged(PackageKit::Status status);
+    void percentageChanged(uint value);
+    void allowCancelChanged(bool allowed);
+    void installError(uint code, const QString &message);
+    void installFinished(uint exit);
+    void recordRemoval(uint info, const QString &packageId);
+
     void startReading();
     // The install request itself, once the installed state has just been read and allows it.
     void requestInstall();
@@ -108,10 +87,14 @@ private:
     // Reads the carried package's files while the service works, so that the comparison after
     // its end has only the installed files left to read; then hands them on.
     void withCarriedFiles(const std::function<void(std::shared_ptr<const CarriedFiles>)> &then);
-    void dbusError(const QDBusError &error);
-    void failure(const QString &summary, const QString &detailText);
+    // Ends the attempt; its sentence follows once the installed state is read again.
+    void failure(Outcome::End end, const QString &detailText = QString());
+    // Writes an end's sentence on the status line and its details behind Details.
+    void showEnd(Outcome::End end, const QString &detailText = QString(),
+                 const QStringList &removed = QStringList());
+    // The same on the status line alone, leaving Details as they are.
+    void showStatus(Outcome::End end);
     void setDetails(const QString &text);
-    static QString boundedDetails(const QString &text);
     // Returns the dialog to idle, then re-reads the installed state and tells whether it could
     // be determined; an outcome is written after that, so that it is the last word.
     void endAttempt(const std::function<void(bool determined)> &then);
@@ -130,21 +113,16 @@ private:
     static ToolCall comparisonCall(const QString &dpkg, const QString &installed,
                                    const QString &carried);
     bool databaseInterrupted() const;
-    static QString damagedFiles(const ToolResult &verify);
-    void refuseInstall(const QString &reason, const QString &detailText);
+    // An installation could not help: stops before anyone is asked for a password.
+    void refuseInstall(Outcome::End reason, const QString &detailText = QString());
 
+    // The dialog's side of the change preview (app/changesshown.cpp): starts it, shows what it
+    // learned, and lets a waiting install go on.
     void startPreview();
-    void startPreviewTransaction(const QString &method, const QVariantList &arguments);
-    void endPreview(const QString &rowText);
+    void showPreview();
     void previewEnded();
-    void checkReinstall();
-    void refuseDependencies(const QString &serviceText);
-    qint64 uncachedDownloadSize() const;
-    void refuseWithoutSpace(qint64 download);
     void showRemovals();
-    void previewUnknown();
-    void previewMissingService(const QDBusError &error);
-    QString previewSummary(bool sized);
+    QString alsoInstallsText();
 
     friend struct SetupProbe; // read access for the tests
 
@@ -197,7 +175,7 @@ private:
     quint32 errorCode = 0;
     // The transaction's last reported Percentage and Status, which together decide the bar.
     quint32 percentage = PackageKit::PercentageUnknown;
-    quint32 transactionStatus = 0;
+    quint32 transactionStatus = PackageKit::StatusUnknown;
     bool waitedForLock = false; // the service reported waiting for the lock during this attempt
     // The installation's transaction while an attempt has one.
     PackageTransaction *installTransaction = nullptr;
@@ -210,23 +188,8 @@ private:
     bool carriedFilesReading = false;
     QList<std::function<void(std::shared_ptr<const CarriedFiles>)>> carriedFilesWaiting;
 
-    // The preview: a simulated installation in a transaction of its own, then the download
-    // sizes of what it would add. Never shares a path, flag or connection with an attempt.
-    bool previewing = false;
-    bool previewSizing = false;    // the second step: asking for the sizes
-    bool previewVerifying = false; // nothing else to install; checking the installed files
-    PackageTransaction *previewTransaction = nullptr;
-    quint32 previewErrorCode = 0;
-    QString previewErrorText;
-    QStringList previewPackages; // what the simulation would add besides Orvelle
-    QStringList previewRemovals; // what it would remove
-    bool previewInstallsItself = false;
-    bool previewPlanKnown = false;      // the simulation ended and listed what changes
-    bool previewServiceMissing = false; // nothing on the bus provides the service
-    // By name, version and architecture: what each would download, and where the service says
-    // so, what it takes once installed; -1 where its figure cannot be right.
-    QHash<QString, qint64> previewSizes;
-    QHash<QString, qint64> previewUnpackedSizes;
+    // What installing would change, asked of the service before the password.
+    ChangePreview *changePreview;
 
     // Owned by the dialog through Qt's parent-child links.
     EditorPreview *editorPreview;
@@ -241,7 +204,6 @@ private:
     QPushButton *closeButton = nullptr;
     QPushButton *detailsButton = nullptr;
     QProgressBar *progressBar = nullptr;
-    QTimer *previewTimer = nullptr;
     // A running transaction that reports nothing for this long has stopped answering.
     QTimer *silenceTimer = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "setup.h"
 
+#include "service/changepreview.h"
 #include "service/packagetransaction.h"
 
 #include <QCoreApplication>
@@ -12,12 +13,8 @@ QString Setup::temporaryFolder() const
 
 void Setup::leave()
 {
-    if (installTransaction) {
-        // The service finishes what it was asked to do; only the dialog goes.
-        installTransaction->abandon(PackageTransaction::Leave::Quietly);
-        installTransaction->deleteLater();
-        installTransaction = nullptr;
-    }
+    // The service finishes what it was asked to do; only the dialog goes.
+    PackageTransaction::release(installTransaction, PackageTransaction::Leave::Quietly);
     running = false;
     QDialog::reject();
     // Also out of a box the dialog waits on; main then returns and the folder goes with the
@@ -48,8 +45,9 @@ void Setup::takeSelfUpdate(const QString &version)
         packageVersion != version || installedVersion == packageVersion)
         return;
     expectedVersion = version;
+    changePreview->leaveOutSizes();
     // As at the end of readPackage: the install follows the preview's end, or starts now.
     selfUpdateWaiting = true;
-    if (!previewing)
+    if (!changePreview->running())
         previewEnded();
 }

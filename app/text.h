@@ -15,3 +15,9 @@ inline QString sizeText(qint64 bytes)
 {
     return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeIecFormat);
 }
+
+// A value the dialog could not learn.
+inline QString unknownText()
+{
+    return T("Unbekannt", "Unknown");
+}

@@ -17,19 +17,3 @@ bool Setup::databaseInterrupted() const
     }
     return false;
 }
-
-QString Setup::damagedFiles(const ToolResult &verify)
-{
-    // One line per file that differs from what the package installed, "missing" or the
-    // failed checks, then a "c" for configuration files, then the path. Configuration files
-    // are the administrator's to change, and reinstalling would not restore them either.
-    if (verify.exitCode != 0)
-        return QString();
-    QStringList damaged;
-    for (const QByteArray &line : verify.output.split('\n')) {
-        const bool configuration = line.size() > 12 && line.mid(9, 3) == " c ";
-        if (!line.trimmed().isEmpty() && !configuration)
-            damaged << QString::fromUtf8(line);
-    }
-    return damaged.join(u'\n');
-}

@@ -1,7 +1,6 @@
 #include "app/setup.h"
 #include "app/text.h"
 #include "run.h"
-#include "service/sentences.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -80,9 +79,8 @@ bool Setup::showInstalled(const ToolResult &query, const ToolResult &comparison)
     } else if (query.exitCode == 1) {
         installedVersionLabel->setText(T("Nicht installiert", "Not installed"));
     } else {
-        installedVersionLabel->setText(T("Unbekannt", "Unknown"));
-        statusLabel->setText(T("Der Installationsstand konnte nicht ermittelt werden.",
-                               "The installed version could not be determined."));
+        installedVersionLabel->setText(unknownText());
+        showStatus(Outcome::End::InstalledStateUnknown);
         installButton->setEnabled(false);
         return false;
     }
@@ -95,7 +93,7 @@ bool Setup::showInstalled(const ToolResult &query, const ToolResult &comparison)
         if (!expectedVersion.isEmpty()) {
             // A self-update to the running version has nothing to do.
             installAllowed = false;
-            statusLabel->setText(alreadyInstalledText());
+            showStatus(Outcome::End::AlreadyInstalled);
         }
     } else if (comparison.exitCode == 0) {
         installButton->setText(T("Aktualisieren", "Update"));
@@ -103,8 +101,7 @@ bool Setup::showInstalled(const ToolResult &query, const ToolResult &comparison)
         // dpkg says the installed version is not older, or could not compare them.
         installAllowed = false;
         installButton->setText(T("Installieren", "Install"));
-        statusLabel->setText(T("Eine neuere Version von Orvelle ist bereits installiert.",
-                               "A newer version of Orvelle is already installed."));
+        showStatus(Outcome::End::NewerInstalled);
     }
     installButton->setEnabled(installAllowed && !running && !installCompleted && !installWaiting);
     return true;

@@ -76,8 +76,7 @@ void Setup::readPackage()
     readingThread->wait();
     readingThread.reset();
     if (!packageReadings.extracted) {
-        statusLabel->setText(T("Das Installationspaket konnte nicht entpackt werden.",
-                               "The installer could not extract its package."));
+        showStatus(Outcome::End::NotExtracted);
         return;
     }
     const QList<ToolResult> &results = packageReadings.results;
@@ -85,8 +84,7 @@ void Setup::readPackage()
     const QList<QByteArray> fields = show.output.split('\t');
     if (show.exitCode != 0 || fields.size() != 3 || fields[0] != "orvelle" || fields[1].isEmpty() ||
         fields[2].isEmpty()) {
-        statusLabel->setText(T("Das eingebettete Orvelle-Paket konnte nicht gelesen werden.",
-                               "The embedded Orvelle package could not be read."));
+        showStatus(Outcome::End::PackageUnreadable);
         return;
     }
     packageVersion = QString::fromUtf8(fields[1]);
@@ -95,8 +93,7 @@ void Setup::readPackage()
 
     // Textual on purpose: the application asks for exactly the version it was told about.
     if (!expectedVersion.isEmpty() && expectedVersion != packageVersion) {
-        statusLabel->setText(T("Das Paket enthält eine andere als die angeforderte Version.",
-                               "The package contains a different version than requested."));
+        showStatus(Outcome::End::OtherVersionCarried);
         return;
     }
 
@@ -107,8 +104,7 @@ void Setup::readPackage()
     const ToolResult &host = results[1];
     if (host.exitCode != 0 ||
         (packageArchitecture != QLatin1String("all") && host.output != fields[2])) {
-        statusLabel->setText(T("Dieses Paket benötigt ein kompatibles Debian- oder Ubuntu-System.",
-                               "This package requires a compatible Debian or Ubuntu system."));
+        showStatus(Outcome::End::IncompatibleSystem);
         return;
     }
     packageValid = true;
@@ -117,7 +113,7 @@ void Setup::readPackage()
     packageInstalledSize = results[3].exitCode == 0 ? results[3].output.toLongLong() * 1024 : 0;
     showInstalled(results[2], results[4]);
     if (!installAllowed) {
-        alsoInstallsLabel->setText(T("Unbekannt", "Unknown"));
+        alsoInstallsLabel->setText(unknownText());
         return; // showInstalled has written the reason
     }
     statusLabel->clear();

@@ -1,6 +1,7 @@
 #include "app/setup.h"
 #include "app/text.h"
 #include "packagetransaction.h"
+#include "servicetext.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -9,11 +10,7 @@
 
 void Setup::endAttempt(const std::function<void(bool determined)> &then)
 {
-    if (installTransaction) {
-        installTransaction->abandon(PackageTransaction::Leave::Quietly);
-        installTransaction->deleteLater(); // it may be reporting right now
-        installTransaction = nullptr;
-    }
+    PackageTransaction::release(installTransaction, PackageTransaction::Leave::Quietly);
     silenceTimer->stop();
     running = false;
     cancelAllowed = false;
@@ -33,18 +30,22 @@ void Setup::endAttempt(const std::function<void(bool determined)> &then)
     });
 }
 
-void Setup::failure(const QString &summary, const QString &detailText)
+void Setup::failure(Outcome::End end, const QString &detailText)
 {
-    endAttempt([this, summary, detailText](bool) {
-        statusLabel->setText(summary);
-        setDetails(detailText);
-    });
+    endAttempt([this, end, detailText](bool) { showEnd(end, detailText); });
 }
 
-QString Setup::boundedDetails(const QString &text)
+void Setup::showEnd(Outcome::End end, const QString &detailText, const QStringList &removed)
 {
-    // A service may send whole logs; the box only needs their start.
-    return text.trimmed().left(8192);
+    const Outcome::Sentence sentence =
+        Outcome::describe(end, {packageVersion, detailText, removed});
+    statusLabel->setText(sentence.status);
+    setDetails(sentence.details);
+}
+
+void Setup::showStatus(Outcome::End end)
+{
+    statusLabel->setText(Outcome::describe(end, {packageVersion, {}, {}}).status);
 }
 
 void Setup::setDetails(const QString &text)

@@ -9,7 +9,6 @@ namespace PackageKit
 // A transaction's Status property.
 enum Status : uint {
     StatusUnknown = 0,
-    StatusRemove = 6,
     StatusRefreshCache = 7,
     StatusDownload = 8,
     StatusInstall = 9,
@@ -52,14 +51,12 @@ enum Error : uint {
     ErrorNoMoreMirrorsToTry = 43,
     ErrorNoSpaceOnDevice = 46,
     ErrorNotAuthorized = 48,
-    ErrorCannotInstallRepoUnsigned = 50,
     ErrorCancelledPriority = 65,
 };
 
 // The first argument of Package: what the transaction does, or would do, with a package.
 enum Info : uint {
     InfoInstalled = 1,
-    InfoAvailable = 2,
     InfoUpdating = 11,
     InfoInstalling = 12,
     InfoRemoving = 13,
@@ -70,8 +67,6 @@ enum Info : uint {
 
 // The flags argument of InstallFiles.
 enum TransactionFlag : qulonglong {
-    FlagNone = 0,
-    FlagOnlyTrusted = 1 << 1,
     FlagSimulate = 1 << 2,
     FlagAllowReinstall = 1 << 4,
 };

@@ -131,6 +131,15 @@ void PackageTransaction::abandon(Leave leave)
     unbind();
 }
 
+void PackageTransaction::release(PackageTransaction *&held, Leave leave)
+{
+    if (!held)
+        return;
+    held->abandon(leave);
+    held->deleteLater();
+    held = nullptr;
+}
+
 bool PackageTransaction::bind()
 {
     bound = true;
@@ -188,8 +197,20 @@ void PackageTransaction::onErrorCode(uint code, const QString &text, const QDBus
 void PackageTransaction::onPropertiesChanged(const QString &iface, const QVariantMap &values,
                                              const QStringList &, const QDBusMessage &message)
 {
-    if (current(message) && iface == transactionInterface)
-        emit propertiesChanged(values);
+    if (!current(message) || iface != transactionInterface)
+        return;
+    // A receiver may abandon the transaction on any of these; then nothing more is told.
+    const auto allowCancel = values.constFind(QStringLiteral("AllowCancel"));
+    if (allowCancel != values.constEnd())
+        emit allowCancelChanged(allowCancel->toBool());
+    const auto percentage = values.constFind(QStringLiteral("Percentage"));
+    if (isActive && percentage != values.constEnd())
+        emit percentageChanged(percentage->toUInt());
+    const auto status = values.constFind(QStringLiteral("Status"));
+    if (isActive && status != values.constEnd())
+        emit statusChanged(PackageKit::Status(status->toUInt()));
+    if (isActive)
+        emit progressReported();
 }
 
 void PackageTransaction::onFinished(uint exit, uint, const QDBusMessage &message)

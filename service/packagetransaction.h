@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packagekit.h"
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QObject>
@@ -35,6 +37,9 @@ public:
     // Unbinds and stops reporting. With Cancel the service is told that the transaction no
     // longer matters, so that one queued behind it can start.
     void abandon(Leave leave);
+    // Abandons the transaction held in `held`, if any, and lets go of it; it is deleted once
+    // back in the event loop, since it may be reporting right now.
+    static void release(PackageTransaction *&held, Leave leave);
 
     QString path() const { return transactionPath; }
     bool active() const { return isActive; }
@@ -49,7 +54,12 @@ signals:
     void package(uint info, const QString &packageId);
     void details(const QVariantMap &values);
     void errorCode(uint code, const QString &text);
-    void propertiesChanged(const QVariantMap &values);
+    // The transaction's properties, each when the service reports it changed.
+    void allowCancelChanged(bool allowed);
+    void percentageChanged(uint percentage); // PackageKit::PercentageUnknown while unknown
+    void statusChanged(PackageKit::Status status);
+    // After any change of its properties, whichever: the service is still at work.
+    void progressReported();
     // The last report: the transaction is over and unbound.
     void finished(uint exit);
     void cancelAnswered(const QDBusError &error);

@@ -1,7 +1,8 @@
 #include "app/callerstart.h"
 #include "app/setup.h"
 #include "app/text.h"
-#include "sentences.h"
+#include "outcome.h"
+#include "servicetext.h"
 
 #include <QDir>
 #include <QLabel>
@@ -17,12 +18,6 @@ using namespace PackageKit;
 
 namespace
 {
-QString unverifiedText()
-{
-    return T("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt werden.",
-             "The package service finished, but the installed version could not be verified.");
-}
-
 // The status line for a transaction status; null for a status that changes nothing.
 QString statusText(uint status)
 {
@@ -50,35 +45,36 @@ QString statusText(uint status)
 }
 } // namespace
 
-void Setup::propertiesChanged(const QVariantMap &values)
+void Setup::allowCancelChanged(bool allowed)
 {
     if (!running)
         return;
-    const auto allowCancel = values.constFind(QStringLiteral("AllowCancel"));
-    if (allowCancel != values.constEnd()) {
-        cancelAllowed = allowCancel->toBool();
-        // Before the install request a cancel is held locally, so it is always possible.
-        closeButton->setEnabled(!cancelRequested && (!transactionReady || cancelAllowed));
-    }
-    const auto reportedPercentage = values.constFind(QStringLiteral("Percentage"));
-    if (reportedPercentage != values.constEnd())
-        percentage = reportedPercentage->toUInt();
-    const auto status = values.constFind(QStringLiteral("Status"));
-    if (status != values.constEnd()) {
-        transactionStatus = status->toUInt();
-        if (transactionStatus == StatusWaitingForLock)
-            waitedForLock = true;
-    }
-    watchSilence();
-    if (reportedPercentage != values.constEnd() || status != values.constEnd())
-        showProgress();
+    cancelAllowed = allowed;
+    // Before the install request a cancel is held locally, so it is always possible.
+    closeButton->setEnabled(!cancelRequested && (!transactionReady || cancelAllowed));
+}
+
+void Setup::percentageChanged(uint value)
+{
+    if (!running)
+        return;
+    percentage = value;
+    showProgress();
+}
+
+void Setup::statusChanged(PackageKit::Status status)
+{
+    if (!running)
+        return;
+    transactionStatus = status;
+    if (transactionStatus == StatusWaitingForLock)
+        waitedForLock = true;
+    showProgress();
     if (cancelRequested)
         return; // keep "Cancelling installation…" until the end
-    if (status != values.constEnd()) {
-        const QString text = statusText(transactionStatus);
-        if (!text.isNull())
-            statusLabel->setText(text);
-    }
+    const QString text = statusText(transactionStatus);
+    if (!text.isNull())
+        statusLabel->setText(text);
 }
 
 void Setup::showProgress()
@@ -102,7 +98,7 @@ void Setup::watchSilence()
         silenceTimer->stop();
 }
 
-void Setup::packageError(uint code, const QString &message)
+void Setup::installError(uint code, const QString &message)
 {
     if (!running)
         return;
@@ -112,7 +108,7 @@ void Setup::packageError(uint code, const QString &message)
     details = boundedDetails(message);
 }
 
-void Setup::installPackage(uint info, const QString &packageId)
+void Setup::recordRemoval(uint info, const QString &packageId)
 {
     if (running)
         watchSilence();
@@ -135,21 +131,17 @@ void Setup::startProduct()
         return;
     }
     if (caller.kind != CallerStart::Caller::Nobody) {
-        const QString addition =
-            T("Starte Orvelle von deinem Desktop aus.", "Start Orvelle from your desktop.");
+        const QString addition = Outcome::describe(Outcome::End::StartFromDesktop).status;
         // Added to the outcome's sentence once, however often Open Orvelle is pressed.
         if (!statusLabel->text().endsWith(addition))
             statusLabel->setText(statusLabel->text() + u' ' + addition);
         setDetails(error); // which step could not be taken safely
         return;
     }
-    statusLabel->setText(T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das "
-                           "Anwendungsmenü.",
-                           "Orvelle %1 is installed. Open Orvelle from the application menu.")
-                             .arg(packageVersion));
+    showStatus(Outcome::End::ProductNotStarted);
 }
 
-void Setup::finished(uint exit)
+void Setup::installFinished(uint exit)
 {
     if (!running)
         return;
@@ -220,81 +212,39 @@ void Setup::withCarriedFiles(const std::function<void(std::shared_ptr<const Carr
 void Setup::showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined,
                         const InstalledFiles &files)
 {
-    const bool success = exit == ExitSuccess && error == 0;
-    if (success && determined && packageVersion == installedVersion &&
-        packageArchitecture == installedArchitecture) {
-        if (!reinstallMark.isEmpty() && installedMark == reinstallMark) {
-            // The apt backend ignores the reinstall flag and reports success for doing nothing.
-            statusLabel->setText(T("Orvelle %1 war bereits installiert. Der Paketdienst hat es "
-                                   "nicht erneut installiert.",
-                                   "Orvelle %1 was already installed. The package service did "
-                                   "not install it again.")
-                                     .arg(packageVersion));
-        } else if (!files.compared) {
-            statusLabel->setText(unverifiedText());
-        } else if (!files.differing.isEmpty()) {
-            statusLabel->setText(T("Das installierte Orvelle ist nicht das, das dieser Installer "
-                                   "mitbringt.",
-                                   "The installed Orvelle is not the one this installer carries."));
-            setDetails(T("Diese Dateien weichen ab:", "These files differ:") + u'\n' +
-                       files.differing.join(u'\n'));
-            return;
-        } else {
-            installCompleted = true;
-            // What the service removed is named, whether the simulation foresaw it or not.
-            statusLabel->setText(removed.isEmpty()
-                                     ? T("Orvelle %1 ist installiert.", "Orvelle %1 is installed.")
-                                           .arg(packageVersion)
-                                     : T("Orvelle %1 ist installiert. Entfernt: %2.",
-                                         "Orvelle %1 is installed. Removed: %2.")
-                                           .arg(packageVersion, packageList(removed)));
-            if (expectedVersion.isEmpty()) {
-                installButton->setText(T("Orvelle öffnen", "Open Orvelle"));
-                installButton->setEnabled(true);
-                installButton->setDefault(true);
-                installButton->setFocus();
-            } else {
-                installButton->hide();
-                closeButton->setDefault(true);
-                closeButton->setFocus();
-                startProduct();
-            }
-        }
-    } else if (success) {
-        statusLabel->setText(unverifiedText());
-    } else if (exit == ExitCancelled || exit == ExitCancelledPriority ||
-               error == ErrorTransactionCancelled || error == ErrorCancelledPriority) {
-        statusLabel->setText(T("Installation abgebrochen.", "Installation cancelled."));
-    } else if (error == ErrorNotAuthorized) {
-        statusLabel->setText(
-            T("Die Systemfreigabe wurde nicht erteilt.", "System authorization was not granted."));
-    } else if (namesInterruptedDatabase(details)) {
-        // Reported after a lock wait, with the lock's error code, but no wait will end it.
-        statusLabel->setText(interruptedText());
-    } else if (error == ErrorNoSpaceOnDevice || namesFullDisk(details)) {
-        // A full disk fails the download too; the network advice would send the user astray.
-        statusLabel->setText(diskSpaceText());
-    } else if (error == ErrorNoNetwork || error == ErrorPackageDownloadFailed ||
-               error == ErrorRepoNotAvailable || error == ErrorNoMoreMirrorsToTry) {
-        statusLabel->setText(T("Die Pakete, die Orvelle braucht, konnten nicht heruntergeladen "
-                               "werden. Prüfe die Internetverbindung und versuche es erneut.",
-                               "The packages that Orvelle needs could not be downloaded. Check "
-                               "the internet connection and try again."));
-    } else if (isDependencyError(error)) {
-        statusLabel->setText(dependenciesText(packageVersion));
-    } else if (waitedForLock) {
-        // The service's own reason (cannot get lock, or a package it no longer finds after the
-        // wait) says nothing useful to a person: a retry works.
-        statusLabel->setText(T(
-            "Eine andere Paketverwaltung war beschäftigt. Versuche es erneut, wenn sie fertig ist.",
-            "Another package manager was busy. Try again when it has finished."));
-    } else if (error == ErrorPackageAlreadyInstalled || error == ErrorAllPackagesAlreadyInstalled) {
-        statusLabel->setText(
-            T("Der Paketdienst meldet, dass diese Version bereits installiert ist.",
-              "The package service reports that this version is already installed."));
-    } else {
-        statusLabel->setText(T("Die Installation konnte nicht abgeschlossen werden.",
-                               "The installation could not be completed."));
+    using Outcome::End;
+    if (exit != ExitSuccess || error != 0) {
+        showEnd(Outcome::failedTransaction(exit, error, details, waitedForLock), details);
+        return;
     }
-    setDetails(details);
+    if (!determined || packageVersion != installedVersion ||
+        packageArchitecture != installedArchitecture) {
+        showEnd(End::Unverified, details);
+        return;
+    }
+    if (!reinstallMark.isEmpty() && installedMark == reinstallMark) {
+        showEnd(End::NotReinstalled, details);
+        return;
+    }
+    if (!files.compared) {
+        showEnd(End::Unverified, details);
+        return;
+    }
+    if (!files.differing.isEmpty()) {
+        showEnd(End::FilesDiffer, files.differing.join(u'\n'));
+        return;
+    }
+    installCompleted = true;
+    showEnd(End::Installed, details, removed);
+    if (expectedVersion.isEmpty()) {
+        installButton->setText(T("Orvelle öffnen", "Open Orvelle"));
+        installButton->setEnabled(true);
+        installButton->setDefault(true);
+        installButton->setFocus();
+    } else {
+        installButton->hide();
+        closeButton->setDefault(true);
+        closeButton->setFocus();
+        startProduct();
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/setup.h"
+#include "service/changepreview.h"
 #include "service/packagetransaction.h"
 
 #include <QCoreApplication>
@@ -61,15 +62,15 @@ struct SetupProbe {
     bool installAllowed() const { return s.installAllowed; }
     bool installCompleted() const { return s.installCompleted; }
     quint32 errorCode() const { return s.errorCode; }
-    bool previewing() const { return s.previewing; }
+    bool previewing() const { return s.changePreview->running(); }
     QString previewPath() const
     {
-        return s.previewTransaction && s.previewTransaction->active() ? s.previewTransaction->path()
-                                                                      : QString();
+        const PackageTransaction *transaction = s.changePreview->transaction;
+        return transaction && transaction->active() ? transaction->path() : QString();
     }
     QObject *installTransaction() const { return s.installTransaction; }
-    QStringList previewRemovals() const { return s.previewRemovals; }
-    quint32 previewErrorCode() const { return s.previewErrorCode; }
+    QStringList previewRemovals() const { return s.changePreview->result().removals; }
+    quint32 previewErrorCode() const { return s.changePreview->errorCode; }
 
     QLabel *packageVersionLabel() const { return s.packageVersionLabel; }
     QLabel *installedVersionLabel() const { return s.installedVersionLabel; }
@@ -81,14 +82,9 @@ struct SetupProbe {
     QPushButton *closeButton() const { return s.closeButton; }
     QPushButton *detailsButton() const { return s.detailsButton; }
     QProgressBar *progressBar() const { return s.progressBar; }
-    QTimer *previewTimer() const { return s.previewTimer; }
+    QTimer *previewTimer() const { return s.changePreview->bound; }
     QTimer *silenceTimer() const { return s.silenceTimer; }
 
-    void failure(const QString &summary, const QString &detailText)
-    {
-        s.failure(summary, detailText);
-    }
     void setDetails(const QString &text) { s.setDetails(text); }
     void endAttempt(const std::function<void(bool)> &then) { s.endAttempt(then); }
-    void dbusError(const QDBusError &error) { s.dbusError(error); }
 };

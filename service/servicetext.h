@@ -6,27 +6,12 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-// Status sentences that more than one step of the client writes.
+// What the service's texts and package IDs say, read the same way by every step.
 
-inline QString alreadyInstalledText()
+// A service may send whole logs; the Details box only needs their start.
+inline QString boundedDetails(const QString &text)
 {
-    return T("Diese Version ist bereits installiert.", "This version is already installed.");
-}
-
-inline QString missingServiceText()
-{
-    return T("PackageKit, der Paketdienst des Systems, ist nicht installiert. Installiere das "
-             "Paket \"packagekit\" und versuche es erneut.",
-             "PackageKit, the system's package service, is not installed. Install the package "
-             "\"packagekit\" and try again.");
-}
-
-inline QString interruptedText()
-{
-    return T("Die Paketdatenbank des Systems wurde nicht fertig bearbeitet. Führe \"sudo dpkg "
-             "--configure -a\" in einem Terminal aus und versuche es dann erneut.",
-             "The system's package database was left unfinished. Run \"sudo dpkg --configure "
-             "-a\" in a terminal, then try again.");
+    return text.trimmed().left(8192);
 }
 
 // The service names the repair in its own text, translated or not.
@@ -35,23 +20,10 @@ inline bool namesInterruptedDatabase(const QString &serviceText)
     return serviceText.contains(QLatin1String("dpkg --configure -a"));
 }
 
-inline QString dependenciesText(const QString &version)
-{
-    return T("Orvelle %1 braucht Pakete, die dieses System nicht bereitstellen kann.",
-             "Orvelle %1 needs packages that this system cannot provide.")
-        .arg(version);
-}
-
 inline bool isDependencyError(uint code)
 {
     return code == PackageKit::ErrorDepResolutionFailed ||
            code == PackageKit::ErrorPackageConflicts;
-}
-
-inline QString diskSpaceText()
-{
-    return T("Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.",
-             "There is not enough free disk space to install Orvelle.");
 }
 
 // A download or an unpacking that failed on a full disk, whatever code the service chose.
@@ -59,14 +31,6 @@ inline bool namesFullDisk(const QString &serviceText)
 {
     return serviceText.contains(QLatin1String("No space left on device")) ||
            serviceText.contains(QLatin1String("ENOSPC"));
-}
-
-inline QString systemPackagesText(const QString &version)
-{
-    return T("Orvelle %1 kann nicht installiert werden: Dabei würden Pakete entfernt, die dieses "
-             "System braucht.",
-             "Orvelle %1 cannot be installed: it would remove packages that this system needs.")
-        .arg(version);
 }
 
 // The packages named in a resolver's text as ones the installation conflicts with or breaks.

@@ -1,0 +1,215 @@
+// What happens on Install: the click, the preview of what installing changes (started once the
+// package is read), the question when it removes something or could not be checked, and then
+// the request to the service (service/transaction.cpp).
+
+#include "app/setup.h"
+#include "app/text.h"
+#include "service/changepreview.h"
+#include "service/servicetext.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+
+void Setup::startInstall()
+{
+    if (installCompleted && expectedVersion.isEmpty()) {
+        startProduct(); // the button offers to open what was just installed
+        return;
+    }
+    if (running || !packageValid || checkingBeforeInstall)
+        return;
+    // The system may have changed while the dialog waited for the click.
+    checkingBeforeInstall = true;
+    installButton->setEnabled(false); // one click, one attempt
+    refreshInstalled([this](bool determined) {
+        checkingBeforeInstall = false;
+        if (!determined || !installAllowed || running)
+            return;
+        if (!changePreview->running()) {
+            proceedToInstall();
+            return;
+        }
+        // Nothing is installed before the user could see what it removes.
+        installWaiting = true;
+        installButton->setEnabled(false);
+        statusLabel->setText(T("Es wird geprüft, was die Installation ändert \u2026",
+                               "Checking what the installation changes\u2026"));
+    });
+}
+
+void Setup::proceedToInstall()
+{
+    if (!changePreview->result().removals.isEmpty() || planUnknown())
+        askRemovals();
+    else
+        requestInstall();
+}
+
+bool Setup::planUnknown() const
+{
+    // Without the service, or without a bus, the installation ends at once and says why.
+    const ChangePreview::Result &learned = changePreview->result();
+    return !learned.listed && !learned.serviceMissing && bus.isConnected();
+}
+
+void Setup::askRemovals()
+{
+    const QStringList &removals = changePreview->result().removals;
+    const bool unchecked = removals.isEmpty();
+    auto *question = new QMessageBox(
+        QMessageBox::Warning,
+        unchecked ? T("Änderungen nicht geprüft", "Changes not checked")
+                  : T("Pakete entfernen?", "Remove packages?"),
+        unchecked ? T("Was die Installation von Orvelle %1 auf diesem System ändert, konnte "
+                      "vorher nicht geprüft werden. Der Paketdienst kann dabei Pakete entfernen.",
+                      "What installing Orvelle %1 changes on this system could not be checked "
+                      "beforehand. The package service may remove packages while installing it.")
+                        .arg(packageVersion)
+                  : T("Die Installation von Orvelle %1 entfernt diese Pakete von diesem System: "
+                      "%2.",
+                      "Installing Orvelle %1 removes these packages from this system: %2.")
+                        .arg(packageVersion, packageList(removals)),
+        QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("setupRemovalQuestion"));
+    question->setTextFormat(Qt::PlainText);
+    QPushButton *proceed =
+        question->addButton(unchecked ? T("Trotzdem installieren", "Install Anyway")
+                                      : T("Entfernen und installieren", "Remove and Install"),
+                            QMessageBox::DestructiveRole);
+    QPushButton *cancel = question->addButton(T("Abbrechen", "Cancel"), QMessageBox::RejectRole);
+    // Nothing is removed on a reflex: Return and Escape both keep everything as it is.
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    installButton->setEnabled(false);
+    connect(question, &QMessageBox::finished, this, [this, question, proceed] {
+        const bool accepted = question->clickedButton() == proceed;
+        if (!accepted && installAllowed)
+            statusLabel->clear(); // what was checked before the question no longer applies
+        installButton->setEnabled(installAllowed && !running && !installCompleted);
+        if (accepted && installAllowed && !running)
+            requestInstall();
+    });
+    question->open();
+}
+
+void Setup::startPreview()
+{
+    if (running || changePreview->running() || !installAllowed)
+        return;
+    if (databaseInterrupted()) {
+        alsoInstallsLabel->setText(unknownText());
+        refuseInstall(Outcome::End::DatabaseInterrupted);
+        return;
+    }
+    showRemovals();
+    alsoInstallsLabel->setText(T("Wird geprüft \u2026", "Checking\u2026"));
+    alsoInstallsLabel->setToolTip(QString());
+    ChangePreview::Subject subject;
+    subject.packagePath = packagePath;
+    subject.packageVersion = packageVersion;
+    subject.packageInstalledSize = packageInstalledSize;
+    subject.installedVersion = installedVersion;
+    subject.withSizes = expectedVersion.isEmpty();
+    changePreview->start(subject);
+}
+
+void Setup::showPreview()
+{
+    const ChangePreview::Result &learned = changePreview->result();
+    if (learned.refusal != Outcome::End::None) {
+        refuseInstall(learned.refusal, learned.refusalDetails);
+    } else if (learned.serviceMissing) {
+        // Said at once; Install stays enabled so that it works once PackageKit is installed.
+        showEnd(Outcome::End::ServiceMissing, learned.serviceError);
+    }
+    alsoInstallsLabel->setText(alsoInstallsText());
+    showRemovals();
+    previewEnded();
+}
+
+void Setup::previewEnded()
+{
+    // A self-update, and a click that came while the preview ran, go on once they know what
+    // the installation changes.
+    if ((!selfUpdateWaiting && !installWaiting) || running)
+        return;
+    selfUpdateWaiting = false;
+    const bool clicked = std::exchange(installWaiting, false);
+    if (!installAllowed)
+        return; // refused: the status line says why
+    if (clicked)
+        statusLabel->clear();
+    proceedToInstall();
+}
+
+void Setup::showRemovals()
+{
+    const ChangePreview::Result &learned = changePreview->result();
+    removesLabel->setText(packageList(learned.removals));
+    formLayout->setRowVisible(removesLabel, !learned.removals.isEmpty());
+    if (changePreview->running() || !installAllowed || !details.isEmpty())
+        return; // the result is not known yet, or a reason is behind Details
+    // What the tooltip shows, where the keyboard and screen readers reach it too.
+    QStringList lines;
+    const auto section = [&lines](const QString &heading, const QStringList &packageIds) {
+        if (packageIds.isEmpty())
+            return;
+        QStringList names;
+        for (const QString &packageId : packageIds)
+            names << packageNameOf(packageId);
+        names.sort();
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << heading << names;
+    };
+    section(T("Installiert zusätzlich:", "Also installs:"), learned.adds);
+    section(T("Entfernt:", "Removes:"), learned.removals);
+    setDetails(lines.join(u'\n'));
+}
+
+QString Setup::alsoInstallsText()
+{
+    const ChangePreview::Result &learned = changePreview->result();
+    if (!learned.listed) {
+        alsoInstallsLabel->setToolTip(QString());
+        return unknownText();
+    }
+    QStringList names;
+    for (const QString &packageId : learned.adds)
+        names << packageNameOf(packageId);
+    names.sort();
+    QStringList lines;
+    for (qsizetype i = 0; i < names.size(); i += 5)
+        lines << names.mid(i, 5).join(QStringLiteral(", "));
+    alsoInstallsLabel->setToolTip(lines.join(u'\n'));
+
+    const qsizetype count = learned.adds.size();
+    if (count == 0)
+        return T("Nichts weiter", "Nothing else");
+    if (learned.download <= 0) {
+        return count == 1 ? T("1 Paket aus den Paketquellen des Systems",
+                              "1 package from the system's package sources")
+                          : T("%1 Pakete aus den Paketquellen des Systems",
+                              "%1 packages from the system's package sources")
+                                .arg(count);
+    }
+    if (count == 1)
+        return T("1 Paket aus den Paketquellen des Systems, %1 herunterzuladen",
+                 "1 package from the system's package sources, %1 to download")
+            .arg(sizeText(learned.download));
+    return T("%1 Pakete aus den Paketquellen des Systems, %2 herunterzuladen",
+             "%1 packages from the system's package sources, %2 to download")
+        .arg(QString::number(count), sizeText(learned.download));
+}
+
+void Setup::refuseInstall(Outcome::End reason, const QString &detailText)
+{
+    installAllowed = false;
+    installButton->setEnabled(false);
+    showEnd(reason, detailText);
+}

@@ -1,0 +1,193 @@
+#include "outcome.h"
+
+#include "app/text.h"
+#include "packagekit.h"
+#include "servicetext.h"
+
+#include <QDBusError>
+
+using namespace PackageKit;
+
+namespace Outcome
+{
+
+namespace
+{
+QString statusOf(End end, const Facts &facts)
+{
+    switch (end) {
+    case End::None:
+        return QString();
+    case End::NotExtracted:
+        return T("Das Installationspaket konnte nicht entpackt werden.",
+                 "The installer could not extract its package.");
+    case End::PackageUnreadable:
+        return T("Das eingebettete Orvelle-Paket konnte nicht gelesen werden.",
+                 "The embedded Orvelle package could not be read.");
+    case End::OtherVersionCarried:
+        return T("Das Paket enthält eine andere als die angeforderte Version.",
+                 "The package contains a different version than requested.");
+    case End::IncompatibleSystem:
+        return T("Dieses Paket benötigt ein kompatibles Debian- oder Ubuntu-System.",
+                 "This package requires a compatible Debian or Ubuntu system.");
+    case End::InstalledStateUnknown:
+        return T("Der Installationsstand konnte nicht ermittelt werden.",
+                 "The installed version could not be determined.");
+    case End::NewerInstalled:
+        return T("Eine neuere Version von Orvelle ist bereits installiert.",
+                 "A newer version of Orvelle is already installed.");
+    case End::AlreadyInstalled:
+        return T("Diese Version ist bereits installiert.", "This version is already installed.");
+    case End::DatabaseInterrupted:
+        return T("Die Paketdatenbank des Systems wurde nicht fertig bearbeitet. Führe \"sudo dpkg "
+                 "--configure -a\" in einem Terminal aus und versuche es dann erneut.",
+                 "The system's package database was left unfinished. Run \"sudo dpkg --configure "
+                 "-a\" in a terminal, then try again.");
+    case End::NoDiskSpace:
+        return T("Für die Installation von Orvelle ist nicht genug freier Speicherplatz vorhanden.",
+                 "There is not enough free disk space to install Orvelle.");
+    case End::Dependencies:
+        return T("Orvelle %1 braucht Pakete, die dieses System nicht bereitstellen kann.",
+                 "Orvelle %1 needs packages that this system cannot provide.")
+            .arg(facts.version);
+    case End::SystemPackages:
+        return T("Orvelle %1 kann nicht installiert werden: Dabei würden Pakete entfernt, die "
+                 "dieses System braucht.",
+                 "Orvelle %1 cannot be installed: it would remove packages that this system "
+                 "needs.")
+            .arg(facts.version);
+    case End::FilesDamaged:
+        return T("Orvelle %1 ist installiert, aber einige seiner Dateien fehlen oder wurden "
+                 "verändert. Entferne Orvelle und starte dieses Installationsprogramm dann erneut.",
+                 "Orvelle %1 is installed, but some of its files are missing or changed. Remove "
+                 "Orvelle, then run this installer again.")
+            .arg(facts.version);
+    case End::Installed:
+        // What the service removed is named, whether the simulation foresaw it or not.
+        if (facts.removed.isEmpty())
+            return T("Orvelle %1 ist installiert.", "Orvelle %1 is installed.").arg(facts.version);
+        return T("Orvelle %1 ist installiert. Entfernt: %2.",
+                 "Orvelle %1 is installed. Removed: %2.")
+            .arg(facts.version, packageList(facts.removed));
+    case End::NotReinstalled:
+        // The apt backend ignores the reinstall flag and reports success for doing nothing.
+        return T("Orvelle %1 war bereits installiert. Der Paketdienst hat es nicht erneut "
+                 "installiert.",
+                 "Orvelle %1 was already installed. The package service did not install it "
+                 "again.")
+            .arg(facts.version);
+    case End::Unverified:
+        return T("Der Paketdienst ist fertig. Die installierte Version konnte nicht bestätigt "
+                 "werden.",
+                 "The package service finished, but the installed version could not be "
+                 "verified.");
+    case End::FilesDiffer:
+        return T("Das installierte Orvelle ist nicht das, das dieser Installer mitbringt.",
+                 "The installed Orvelle is not the one this installer carries.");
+    case End::Cancelled:
+        return T("Installation abgebrochen.", "Installation cancelled.");
+    case End::NotAuthorized:
+        return T("Die Systemfreigabe wurde nicht erteilt.",
+                 "System authorization was not granted.");
+    case End::DownloadFailed:
+        return T("Die Pakete, die Orvelle braucht, konnten nicht heruntergeladen werden. Prüfe "
+                 "die Internetverbindung und versuche es erneut.",
+                 "The packages that Orvelle needs could not be downloaded. Check the internet "
+                 "connection and try again.");
+    case End::LockBusy:
+        return T("Eine andere Paketverwaltung war beschäftigt. Versuche es erneut, wenn sie "
+                 "fertig ist.",
+                 "Another package manager was busy. Try again when it has finished.");
+    case End::ServiceReportsInstalled:
+        return T("Der Paketdienst meldet, dass diese Version bereits installiert ist.",
+                 "The package service reports that this version is already installed.");
+    case End::NotCompleted:
+        return T("Die Installation konnte nicht abgeschlossen werden.",
+                 "The installation could not be completed.");
+    case End::ServiceMissing:
+        return T("PackageKit, der Paketdienst des Systems, ist nicht installiert. Installiere das "
+                 "Paket \"packagekit\" und versuche es erneut.",
+                 "PackageKit, the system's package service, is not installed. Install the "
+                 "package \"packagekit\" and try again.");
+    case End::ServiceUnavailable:
+        return T("Der System-Paketdienst ist nicht erreichbar.",
+                 "The system package service is unavailable.");
+    case End::ServiceFailed:
+        return T("Der Paketdienst konnte die Installation nicht ausführen.",
+                 "The package service could not perform the installation.");
+    case End::ServiceLost:
+        return T("Die Verbindung zum Paketdienst wurde unterbrochen.",
+                 "The connection to the package service was lost.");
+    case End::ServiceSilent:
+        return T("Der Paketdienst antwortet nicht mehr.", "The package service stopped answering.");
+    case End::ProductNotStarted:
+        return T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das Anwendungsmenü.",
+                 "Orvelle %1 is installed. Open Orvelle from the application menu.")
+            .arg(facts.version);
+    case End::StartFromDesktop:
+        return T("Starte Orvelle von deinem Desktop aus.", "Start Orvelle from your desktop.");
+    }
+    return QString();
+}
+} // namespace
+
+Sentence describe(End end, const Facts &facts)
+{
+    Sentence sentence{statusOf(end, facts), facts.detailText};
+    if (end == End::FilesDiffer)
+        sentence.details =
+            T("Diese Dateien weichen ab:", "These files differ:") + u'\n' + facts.detailText;
+    return sentence;
+}
+
+End failedTransaction(uint exit, uint error, const QString &serviceText, bool waitedForLock)
+{
+    if (exit == ExitCancelled || exit == ExitCancelledPriority ||
+        error == ErrorTransactionCancelled || error == ErrorCancelledPriority)
+        return End::Cancelled;
+    if (error == ErrorNotAuthorized)
+        return End::NotAuthorized;
+    // Reported after a lock wait, with the lock's error code, but no wait will end it.
+    if (namesInterruptedDatabase(serviceText))
+        return End::DatabaseInterrupted;
+    // A full disk fails the download too; the network advice would send the user astray.
+    if (error == ErrorNoSpaceOnDevice || namesFullDisk(serviceText))
+        return End::NoDiskSpace;
+    if (error == ErrorNoNetwork || error == ErrorPackageDownloadFailed ||
+        error == ErrorRepoNotAvailable || error == ErrorNoMoreMirrorsToTry)
+        return End::DownloadFailed;
+    if (isDependencyError(error))
+        return End::Dependencies;
+    // The service's own reason (cannot get lock, or a package it no longer finds after the
+    // wait) says nothing useful to a person: a retry works.
+    if (waitedForLock)
+        return End::LockBusy;
+    if (error == ErrorPackageAlreadyInstalled || error == ErrorAllPackagesAlreadyInstalled)
+        return End::ServiceReportsInstalled;
+    return End::NotCompleted;
+}
+
+End failedCall(const QDBusError &error)
+{
+    const QString name = error.name();
+    if (name.contains(QLatin1String("Denied")) || name.contains(QLatin1String("Refused")) ||
+        name.contains(QLatin1String("NotAuthorized")) || name.contains(QLatin1String("Cancelled")))
+        return End::NotAuthorized;
+    // Nothing on the bus provides the service, not even by activation.
+    if (error.type() == QDBusError::ServiceUnknown)
+        return End::ServiceMissing;
+    return End::ServiceFailed;
+}
+
+End simulationRefusal(uint error, const QString &serviceText)
+{
+    if (namesInterruptedDatabase(serviceText))
+        return End::DatabaseInterrupted;
+    if (error == ErrorCannotRemoveSystemPackage)
+        return End::SystemPackages;
+    if (error == ErrorNoSpaceOnDevice || namesFullDisk(serviceText))
+        return End::NoDiskSpace;
+    return End::None;
+}
+
+} // namespace Outcome

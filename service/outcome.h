@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QDBusError;
+
+// Every way the dialog's work can end, and the one place that turns an end into the sentence
+// on the status line and the text behind Details, in German and English.
+namespace Outcome
+{
+enum class End {
+    None, // nothing ended: installing may go on
+    // Reading the carried package and the system.
+    NotExtracted,
+    PackageUnreadable,
+    OtherVersionCarried,
+    IncompatibleSystem,
+    InstalledStateUnknown,
+    NewerInstalled,
+    AlreadyInstalled,
+    // Refused before the password, by what the system or the simulation shows.
+    DatabaseInterrupted,
+    NoDiskSpace,
+    Dependencies,
+    SystemPackages,
+    FilesDamaged,
+    // An installation's end.
+    Installed,
+    NotReinstalled,
+    Unverified,
+    FilesDiffer,
+    Cancelled,
+    NotAuthorized,
+    DownloadFailed,
+    LockBusy,
+    ServiceReportsInstalled,
+    NotCompleted,
+    ServiceMissing,
+    ServiceUnavailable,
+    ServiceFailed,
+    ServiceLost,
+    ServiceSilent,
+    // Opening the installed product.
+    ProductNotStarted,
+    StartFromDesktop,
+};
+
+// What an end's sentence names, where it names it.
+struct Facts {
+    QString version;
+    // The service's own text, or a list of files or of a shortage: shown behind Details.
+    QString detailText;
+    QStringList removed; // package IDs the installation removed
+};
+
+struct Sentence {
+    QString status;
+    QString details;
+};
+
+Sentence describe(End end, const Facts &facts = {});
+
+// A transaction that did not succeed, from Finished's exit, the last ErrorCode and its text.
+End failedTransaction(uint exit, uint error, const QString &serviceText, bool waitedForLock);
+// A call that the bus or the service refused before any transaction ran.
+End failedCall(const QDBusError &error);
+// Why a simulation that failed means installing cannot help; None where it still may. A
+// dependency error is not decided here: whether a conflict is with a package the system needs
+// only the package database can tell.
+End simulationRefusal(uint error, const QString &serviceText);
+} // namespace Outcome
