@@ -108,6 +108,7 @@ private slots:
 private:
     void prepare() override;
     QStringList undo() override;
+    void removalTexts();
     void awaitPreview();
     void awaitQuestion(QPointer<QMessageBox> &box);
     QPushButton *button(QMessageBox *box, const QString &text);
@@ -198,11 +199,13 @@ void RealRemovals::expectOnlySimulated()
              qPrintable(join(asked)));
 }
 
-void RealRemovals::removalAskedFirst_data()
+// The removal's texts in each language, for both ways of reaching the question.
+void RealRemovals::removalTexts()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("removesRow");
     QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("checking");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("proceed");
     QTest::addColumn<QString>("cancel");
@@ -211,18 +214,24 @@ void RealRemovals::removalAskedFirst_data()
     const QString version = carriedVersion();
     QTest::newRow("English")
         << QLocale::c() << QStringLiteral("Removes") << QStringLiteral("Removes:\n") + demo
+        << Sentence::checkingChanges
         << QStringLiteral("Installing Orvelle %1 removes these packages from this system: %2.")
                .arg(version, demo)
         << QStringLiteral("Remove and Install") << QStringLiteral("Cancel")
         << QStringLiteral("Orvelle %1 is installed. Removed: %2.").arg(version, demo);
-    QTest::newRow("German texts once")
+    QTest::newRow("German")
         << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("Entfernt")
-        << QStringLiteral("Entfernt:\n") + demo
+        << QStringLiteral("Entfernt:\n") + demo << Sentence::checkingChangesDe
         << QStringLiteral("Die Installation von Orvelle %1 entfernt diese Pakete von diesem "
                           "System: %2.")
                .arg(version, demo)
         << QStringLiteral("Entfernen und installieren") << QStringLiteral("Abbrechen")
         << QStringLiteral("Orvelle %1 ist installiert. Entfernt: %2.").arg(version, demo);
+}
+
+void RealRemovals::removalAskedFirst_data()
+{
+    removalTexts();
 }
 
 // The simulation names what a real installation would remove; the dialog says so before the
@@ -300,26 +309,7 @@ void RealRemovals::removalAskedFirst()
 
 void RealRemovals::quickClickAsksFirst_data()
 {
-    QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("checking");
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QString>("proceed");
-    QTest::addColumn<QString>("outcome");
-
-    const QString version = carriedVersion();
-    QTest::newRow("English")
-        << QLocale::c() << Sentence::checkingChanges
-        << QStringLiteral("Installing Orvelle %1 removes these packages from this system: %2.")
-               .arg(version, demo)
-        << QStringLiteral("Remove and Install")
-        << QStringLiteral("Orvelle %1 is installed. Removed: %2.").arg(version, demo);
-    QTest::newRow("German")
-        << QLocale(QLocale::German, QLocale::Germany) << Sentence::checkingChangesDe
-        << QStringLiteral("Die Installation von Orvelle %1 entfernt diese Pakete von diesem "
-                          "System: %2.")
-               .arg(version, demo)
-        << QStringLiteral("Entfernen und installieren")
-        << QStringLiteral("Orvelle %1 ist installiert. Entfernt: %2.").arg(version, demo);
+    removalTexts();
 }
 
 // Install pressed the moment it is enabled, while the service still simulates: the question
