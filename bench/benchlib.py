@@ -16,6 +16,10 @@ import time
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH_DIR)
 
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+# Taken by every bench that reads or changes the package database, for the whole run.
+from databaselock import hold as hold_database  # noqa: E402,F401
+
 
 def build(bench_build):
     """Builds the bench programs and the installer they measure; returns where each one is."""

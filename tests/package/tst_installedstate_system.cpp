@@ -1,6 +1,7 @@
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
 #include "common/setupprobe.h"
+#include "system/systemtier.h"
 
 #include <QDir>
 #include <QHash>
@@ -11,7 +12,7 @@
 
 // The installed-state check against this machine's real package database and the real dpkg
 // tools, with the real carried package (1.5.1). Installs test packages named orvelle with dpkg,
-// so it needs root and must not run beside anything else that uses dpkg.
+// so it needs root and holds the project's database lock for its run.
 class InstalledStateSystemTest : public QObject
 {
     Q_OBJECT
@@ -25,6 +26,7 @@ private slots:
     void installedState();
 
 private:
+    SystemTier::DatabaseLock lock;
     QTemporaryDir work;
     QString host;
     QString foreign;
@@ -50,6 +52,8 @@ bool purgeOrvelle(QString *error)
 void InstalledStateSystemTest::initTestCase()
 {
     QVERIFY2(::geteuid() == 0, "installs packages with dpkg: run as root");
+    const QString locked = lock.acquire();
+    QVERIFY2(locked.isEmpty(), qPrintable(locked));
     QVERIFY(work.isValid());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     host = hostArchitecture();

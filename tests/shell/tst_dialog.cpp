@@ -16,19 +16,55 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
 
-const QString installStyle = QStringLiteral(
-    "QPushButton { background: #315cd3; color: white; border: 1px solid #315cd3;border-radius: "
-    "6px; padding: 7px 16px; font-weight: 600; }QPushButton:hover { background: #294db4; "
-    "}QPushButton:focus { border: 2px solid palette(highlight); padding: 6px 15px; "
-    "}QPushButton:disabled { background: palette(button); color: "
-    "palette(button-text);border-color: "
-    "palette(mid); }");
+// The colour of a button's face: the median of each channel inside its border, where the text
+// is the smaller part and a gradient averages out.
+QColor face(QWidget *button)
+{
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<int> channels[3];
+    for (int y = 4; y < image.height() - 4; ++y) {
+        for (int x = 4; x < image.width() - 4; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            channels[0].push_back(qRed(pixel));
+            channels[1].push_back(qGreen(pixel));
+            channels[2].push_back(qBlue(pixel));
+        }
+    }
+    int median[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        auto middle = channels[i].begin() + channels[i].size() / 2;
+        std::nth_element(channels[i].begin(), middle, channels[i].end());
+        median[i] = channels[i].empty() ? 0 : *middle;
+    }
+    return QColor(median[0], median[1], median[2]);
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+// How far the button's text stands out from its face: the farthest pixel inside it.
+int textContrast(QWidget *button)
+{
+    const QColor background = face(button);
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int farthest = 0;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            farthest = std::max(farthest, distance(QColor(image.pixel(x, y)), background));
+    return farthest;
+}
 
 EditorPreview *previewOf(Setup &setup)
 {
@@ -76,6 +112,11 @@ private slots:
     void dialogSize_data();
     void dialogSize();
     void initialState();
+    void installStandsOut();
+    void buttonsLineUp();
+    void previewGetsItsSize();
+    void nothingClipped_data();
+    void nothingClipped();
     void closesWhenIdle_data();
     void closesWhenIdle();
     void detailsShownLiterally();
@@ -186,15 +227,11 @@ void DialogTest::initialState()
 
     QPushButton *install = probe.installButton();
     QCOMPARE(install->objectName(), QStringLiteral("setupInstall"));
-    QCOMPARE(install->styleSheet(), installStyle);
     QVERIFY(install->isDefault());
     QVERIFY(!install->isEnabled());
     QVERIFY(probe.closeButton()->isEnabled());
     QVERIFY(probe.detailsButton()->isHidden());
     QVERIFY(probe.progressBar()->isHidden());
-    // Only Install is styled; the others take its height so the row lines up.
-    QCOMPARE(probe.closeButton()->minimumHeight(), install->sizeHint().height());
-    QCOMPARE(probe.detailsButton()->minimumHeight(), install->sizeHint().height());
 
     // Texts from outside must never be read as markup, so no label of the dialog takes rich text.
     for (QLabel *each : setup.findChildren<QLabel *>())
@@ -244,6 +281,118 @@ void DialogTest::initialState()
     QVERIFY(title);
     QCOMPARE(title->font().pointSizeF(), 22.0);
     QCOMPARE(title->font().weight(), QFont::Bold);
+}
+
+// Install is the one coloured button while it can be pressed, its text readable on it; when it
+// cannot, it looks like the other buttons.
+void DialogTest::installStandsOut()
+{
+    Setup setup{QString()};
+    SetupProbe probe(setup);
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&setup));
+    QPushButton *install = probe.installButton();
+    const QColor plain = face(probe.closeButton());
+
+    QVERIFY(!install->isEnabled());
+    QVERIFY2(distance(face(install), plain) <= 16,
+             qPrintable(face(install).name() + QStringLiteral(" / ") + plain.name()));
+
+    install->setEnabled(true);
+    const QColor coloured = face(install);
+    QVERIFY2(distance(coloured, plain) >= 96,
+             qPrintable(coloured.name() + QStringLiteral(" / ") + plain.name()));
+    QVERIFY2(textContrast(install) >= 128, qPrintable(QString::number(textContrast(install))));
+}
+
+// The styled Install and the plain Close and Details stand in one row of one height.
+void DialogTest::buttonsLineUp()
+{
+    Setup setup{QString()};
+    SetupProbe probe(setup);
+    probe.detailsButton()->show();
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&setup));
+    const QRect install = probe.installButton()->geometry();
+    for (QPushButton *other : {probe.closeButton(), probe.detailsButton()}) {
+        QCOMPARE(other->geometry().top(), install.top());
+        QCOMPARE(other->height(), install.height());
+    }
+}
+
+// At the size chosen for a common screen the editor picture gets the room it asks for.
+void DialogTest::previewGetsItsSize()
+{
+    Setup setup{QString()};
+    setup.resize(::dialogSize(QRect(0, 0, 1920, 1040)));
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&setup));
+    EditorPreview *preview = previewOf(setup);
+    QVERIFY(preview);
+    QVERIFY2(preview->width() >= preview->sizeHint().width() &&
+                 preview->height() >= preview->sizeHint().height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(preview->width()).arg(preview->height())));
+}
+
+void DialogTest::nothingClipped_data()
+{
+    QTest::addColumn<QString>("expectedVersion");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("atMinimum"); // as well as on the smallest screen
+
+    const QString twoLines = QStringLiteral(
+        "Orvelle 1.5.1 is installed, but some of its files are missing or changed. Remove "
+        "Orvelle, then run this installer again.");
+    QTest::newRow("installation") << QString() << QString() << true;
+    // At its minimum size the form's rows give way to the second line.
+    QTest::newRow("installation, a long status") << QString() << twoLines << false;
+    QTest::newRow("self-update, a long status") << QStringLiteral("1.5.1") << twoLines << true;
+}
+
+// At its minimum size, and at the size chosen for the smallest screen, every part of the dialog
+// lies inside it and has the room its content needs.
+void DialogTest::nothingClipped()
+{
+    QFETCH(QString, expectedVersion);
+    QFETCH(QString, status);
+    QFETCH(bool, atMinimum);
+
+    Setup setup{expectedVersion};
+    SetupProbe probe(setup);
+    probe.statusLabel()->setText(status);
+    probe.detailsButton()->show();
+    probe.progressBar()->show();
+    const QRect netbook(0, 0, 1024, 600);
+    QList<QSize> sizes = {::dialogSize(netbook)};
+    if (atMinimum)
+        sizes << QSize(1, 1);
+    for (const QSize &size : std::as_const(sizes)) {
+        setup.resize(size);
+        setup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&setup));
+        QCoreApplication::processEvents();
+        QVERIFY2(setup.width() <= netbook.width() && setup.height() <= netbook.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(setup.width()).arg(setup.height())));
+        const QList<QWidget *> parts = setup.findChildren<QWidget *>();
+        for (QWidget *part : parts) {
+            if (!part->isVisibleTo(&setup) || part->isWindow())
+                continue;
+            const QRect inDialog(part->mapTo(&setup, QPoint(0, 0)), part->size());
+            int needed = part->minimumSizeHint().height();
+            if (part->hasHeightForWidth())
+                needed = std::max(needed, part->heightForWidth(part->width()));
+            auto *label = qobject_cast<QLabel *>(part);
+            const QString where = QStringLiteral("%1 \"%2\" in %3 x %4: %5 high, needs %6")
+                                      .arg(QString::fromLatin1(part->metaObject()->className()),
+                                           label ? label->text() : part->objectName())
+                                      .arg(setup.width())
+                                      .arg(setup.height())
+                                      .arg(part->height())
+                                      .arg(needed);
+            QVERIFY2(setup.rect().contains(inDialog), qPrintable(where));
+            QVERIFY2(part->height() >= needed, qPrintable(where));
+        }
+    }
 }
 
 void DialogTest::closesWhenIdle_data()

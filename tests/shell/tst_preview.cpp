@@ -95,7 +95,15 @@ void PreviewTest::targetRect()
 void PreviewTest::sizes()
 {
     EditorPreview preview(nullptr);
-    QCOMPARE(preview.sizeHint(), QSize(550, 282));
+    // At the size it asks for, the picture fills its height, whole and not enlarged beyond its
+    // pixels. (That the dialog gives it that size is the dialog's test.)
+    const QSize picture = QPixmap(QStringLiteral(":/setup/editor.png")).size();
+    const QRect preferred(QPoint(0, 0), preview.sizeHint());
+    const QRect target = EditorPreview::targetRect(picture, preferred);
+    QVERIFY(preferred.contains(target));
+    QCOMPARE(target.height(), preferred.height());
+    QVERIFY2(target.width() <= picture.width() && target.height() <= picture.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(target.width()).arg(target.height())));
     QCOMPARE(preview.minimumHeight(), 72);
     QCOMPARE(preview.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(preview.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);

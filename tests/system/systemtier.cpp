@@ -15,8 +15,10 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -522,6 +524,36 @@ void DpkgLockHolder::release()
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+QString DatabaseLock::acquire()
+{
+    if (descriptor >= 0)
+        return QString();
+    QDir().mkpath(QFileInfo(path).path()); // a root without /run/lock
+    // Read-only, as flock(1) opens it: whoever made the file, everyone can lock it.
+    const QByteArray native = QFile::encodeName(path);
+    descriptor = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+        return QString();
+    qInfo("waiting for %s", native.constData());
+    while (::flock(descriptor, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const QString error = QString::fromLocal8Bit(std::strerror(errno));
+            release();
+            return path + QStringLiteral(": ") + error;
+        }
+    }
+    return QString();
+}
+
+void DatabaseLock::release()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
 }
 
 QString addSystemUser(const QString &name, const QStringList &groups)

@@ -101,6 +101,29 @@ private:
     QProcess process;
 };
 
+// The lock that every program of the project takes around its use of the machine's package
+// database and package service (these tests, the benches, the screenshot script; people with
+// flock(1)): an flock on databaseLockPath, as scripts/databaselock.py takes it. The descriptor is
+// closed on exec, so a daemon that the holder starts (a system bus) does not keep it. A second
+// holder waits.
+inline const QString databaseLockPath = QStringLiteral("/run/lock/orvelle-dpkg.lock");
+
+class DatabaseLock
+{
+public:
+    explicit DatabaseLock(const QString &path = databaseLockPath) : path(path) {}
+    DatabaseLock(const DatabaseLock &) = delete;
+    DatabaseLock &operator=(const DatabaseLock &) = delete;
+    ~DatabaseLock() { release(); }
+
+    QString acquire();
+    void release();
+
+private:
+    const QString path;
+    int descriptor = -1;
+};
+
 // Stops the package service by its process id and waits until it has left the bus; the bus
 // starts it again for the next request. Fine when it does not run.
 QString stopPackageService();

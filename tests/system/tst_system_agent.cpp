@@ -5,7 +5,7 @@
 
 #include "app/setup.h"
 #include "common/sentences.h"
-#include "systemtier.h"
+#include "servicecase.h"
 
 #include <QFile>
 #include <QTest>
@@ -17,20 +17,19 @@ namespace
 const QString password = QStringLiteral("Orvelle-agent-7");
 } // namespace
 
-class RealAgent : public QObject
+class RealAgent : public ServiceCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void attempt_data();
     void attempt();
     void packageSwappedWhileAsking();
 
 private:
+    void prepare() override;
+    QStringList undo() override;
+    void finish() override;
     void initSwappedPackage();
 
     TestUser administrator{QStringLiteral("orvelle-agent")};
@@ -39,11 +38,8 @@ private:
     QString swappedPackage;
 };
 
-void RealAgent::initTestCase()
+void RealAgent::prepare()
 {
-    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
-    const QString bus = ensureSystemBus();
-    QVERIFY2(bus.isEmpty(), qPrintable(bus));
     const QString leftover = otherAdministrator.remove(); // from an interrupted run
     QVERIFY2(leftover.isEmpty(), qPrintable(leftover));
     const QString created = administrator.create({QStringLiteral("sudo")}, password);
@@ -52,19 +48,16 @@ void RealAgent::initTestCase()
     QString output;
     QCOMPARE(administrator.checkInstall(&output), challenge);
     initSwappedPackage();
-    cleanup(); // leftovers of an interrupted run
 }
 
-void RealAgent::cleanup()
+QStringList RealAgent::undo()
 {
     administrator.killProcesses(); // an agent the client could not stop
-    const QString purged = purgeOrvelle();
-    QVERIFY2(purged.isEmpty(), qPrintable(purged));
+    return {};
 }
 
-void RealAgent::cleanupTestCase()
+void RealAgent::finish()
 {
-    cleanup();
     const QString removed = administrator.remove();
     QVERIFY2(removed.isEmpty(), qPrintable(removed));
     const QString otherRemoved = otherAdministrator.remove(); // after a failed row

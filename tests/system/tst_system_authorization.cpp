@@ -3,7 +3,7 @@
 // answers it. polkitd authorizes root for everything, so only such a user can be refused.
 
 #include "common/sentences.h"
-#include "systemtier.h"
+#include "servicecase.h"
 
 #include <QDBusMessage>
 #include <QFile>
@@ -35,52 +35,44 @@ QString reloadBusConfiguration()
 }
 } // namespace
 
-class Authorization : public QObject
+class Authorization : public ServiceCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void singleAttempt_data();
     void singleAttempt();
     void twentyAttempts();
 
 private:
+    void prepare() override;
+    QStringList undo() override;
+    void finish() override;
+
     TestUser user{QStringLiteral("orvelle-test")};
     PackageServiceRule rule{user.name};
 };
 
-void Authorization::initTestCase()
+void Authorization::prepare()
 {
-    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
     QVERIFY2(!qEnvironmentVariable("ORVELLE_USER_CLIENT").isEmpty(),
              "ORVELLE_USER_CLIENT is not set");
-    const QString bus = ensureSystemBus();
-    QVERIFY2(bus.isEmpty(), qPrintable(bus));
     const QString created = user.create();
     QVERIFY2(created.isEmpty(), qPrintable(created));
-    cleanup(); // leftovers of an interrupted run
 }
 
-void Authorization::cleanup()
+QStringList Authorization::undo()
 {
-    const QString ruleGone = rule.remove();
-    QVERIFY2(ruleGone.isEmpty(), qPrintable(ruleGone));
+    QStringList errors = {rule.remove()};
     if (QFile::exists(statsPolicyFile)) {
         QFile::remove(statsPolicyFile);
-        const QString reloaded = reloadBusConfiguration();
-        QVERIFY2(reloaded.isEmpty(), qPrintable(reloaded));
+        errors << reloadBusConfiguration();
     }
-    const QString purged = purgeOrvelle();
-    QVERIFY2(purged.isEmpty(), qPrintable(purged));
+    return errors;
 }
 
-void Authorization::cleanupTestCase()
+void Authorization::finish()
 {
-    cleanup();
     const QString removed = user.remove();
     QVERIFY2(removed.isEmpty(), qPrintable(removed));
 }

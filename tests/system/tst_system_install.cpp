@@ -3,21 +3,18 @@
 
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
-#include "common/setupprobe.h"
-#include "systemtier.h"
+#include "servicecase.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 #include <csignal>
-#include <memory>
 
 using namespace SystemTier;
 
@@ -66,16 +63,11 @@ FileIdentity identity(const QString &path)
 }
 } // namespace
 
-class RealInstall : public QObject
+class RealInstall : public ServiceCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void updateFromOlderVersion();
     void sameVersionReinstall();
     void serviceKilledWhileParked();
@@ -83,63 +75,16 @@ private slots:
     void dpkgLockHeld();
 
 private:
-    void openDialog();
+    QStringList undo() override;
     void installAndExpectSuccess();
-    void purge();
 
-    QTemporaryDir workDirectory;
-    QString carriedPackage;
-    std::unique_ptr<Setup> setup;
-    std::unique_ptr<SetupProbe> probe;
     DpkgLockHolder lockHolder;
 };
 
-void RealInstall::initTestCase()
+QStringList RealInstall::undo()
 {
-    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
-    // Before anything in this process touches the system bus.
-    const QString bus = ensureSystemBus();
-    QVERIFY2(bus.isEmpty(), qPrintable(bus));
-    QVERIFY(workDirectory.isValid());
-    carriedPackage = workDirectory.filePath(QStringLiteral("carried.deb"));
-    QVERIFY(QFile::copy(SystemPaths().packageResource, carriedPackage));
-    purge();
-}
-
-void RealInstall::init()
-{
-    purge();
-}
-
-void RealInstall::cleanup()
-{
-    probe.reset();
-    setup.reset();
     lockHolder.release();
-    purge();
-}
-
-void RealInstall::cleanupTestCase()
-{
-    purge();
-}
-
-void RealInstall::purge()
-{
-    const QString purged = purgeOrvelle();
-    QVERIFY2(purged.isEmpty(), qPrintable(purged));
-}
-
-// A shown dialog that has read its package and the installed state, as after start-up.
-void RealInstall::openDialog()
-{
-    setup = std::make_unique<Setup>(QString());
-    probe = std::make_unique<SetupProbe>(*setup);
-    setup->show();
-    QVERIFY(QTest::qWaitForWindowExposed(setup.get()));
-    setup->readPackage();
-    QVERIFY(probe->packageValid());
-    QCOMPARE(probe->packageVersion(), carriedVersion());
+    return {};
 }
 
 // Presses Install and waits for a verified installation of the carried version.

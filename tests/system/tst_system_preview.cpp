@@ -5,17 +5,13 @@
 
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
-#include "common/setupprobe.h"
 #include "service/packagekit.h"
-#include "systemtier.h"
+#include "servicecase.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
-#include <memory>
 
 using namespace SystemTier;
 
@@ -39,16 +35,14 @@ QString join(const QList<quint64> &flags)
 }
 } // namespace
 
-class RealPreview : public QObject
+class RealPreview : public ServiceCase
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
+public:
+    RealPreview() : ServiceCase(true) {}
 
+private slots:
     void nothingElseThenOpen();
     void oneDependencyFetched();
     void stopsBeforePassword_data();
@@ -58,38 +52,24 @@ private slots:
     void archiveCacheFull();
 
 private:
+    void prepare() override;
+    QStringList undo() override;
     void requireAbsentDependency();
-    void openDialog(const QString &package);
     void awaitPreview();
     QString fetchText() const;
     void expectNothingInstalled();
-    void restore();
 
-    QTemporaryDir workDirectory;
-    QString carriedPackage;
     QString needsDependency; // orvelle at the carried version, depending on `dependency`
     QString unmetDependency; // orvelle depending on a version of it that no archive has
-    bool dependencyWasInstalled = false;
-    QStringList dependencyArchivesBefore;
-    QSet<qint64> productsBefore;
 
-    std::unique_ptr<Setup> setup;
-    std::unique_ptr<SetupProbe> probe;
-    InstallRequestWatch requests;
     OfflinePackageService offlineService;
     UnreachableArchive unreachableArchive;
     FullArchiveCache fullCache;
     InterruptedDatabase interrupted;
 };
 
-void RealPreview::initTestCase()
+void RealPreview::prepare()
 {
-    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
-    const QString bus = ensureSystemBus();
-    QVERIFY2(bus.isEmpty(), qPrintable(bus));
-    QVERIFY(workDirectory.isValid());
-    carriedPackage = workDirectory.filePath(QStringLiteral("carried.deb"));
-    QVERIFY(QFile::copy(SystemPaths().packageResource, carriedPackage));
     QString error;
     needsDependency = buildPackage(workDirectory.path(), QStringLiteral("needs-dependency"),
                                    QStringLiteral("orvelle"), carriedVersion(), hostArchitecture(),
@@ -99,75 +79,20 @@ void RealPreview::initTestCase()
                                    QStringLiteral("orvelle"), carriedVersion(), hostArchitecture(),
                                    &error, dependency + QStringLiteral(" (>= 99)"));
     QVERIFY2(!unmetDependency.isEmpty(), qPrintable(error));
-
-    dependencyWasInstalled = !installedVersion(dependency).isEmpty();
-    dependencyArchivesBefore = cachedArchives(dependency);
-    productsBefore = productProcesses();
-    restore();
+    archivePackage(dependency);
 }
 
-void RealPreview::init()
+// Each undone even when an earlier one fails.
+QStringList RealPreview::undo()
 {
-    restore();
-    const QString watching = requests.start();
-    QVERIFY2(watching.isEmpty(), qPrintable(watching));
-}
-
-void RealPreview::cleanup()
-{
-    probe.reset();
-    setup.reset();
-    requests.stop();
-    // Each undone even when an earlier one fails; the first failure is reported.
-    const QString undone[] = {offlineService.stop(), unreachableArchive.remove(),
-                              fullCache.unmount(), interrupted.remove()};
-    restore();
-    for (const QString &error : undone)
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-}
-
-void RealPreview::cleanupTestCase()
-{
-    restore();
-}
-
-// The machine as the test case found it: orvelle purged, the dependency and its downloaded
-// archive gone unless they were there before, no product started by a test left running.
-void RealPreview::restore()
-{
-    for (const qint64 pid : productProcesses() - productsBefore)
-        ::kill(pid_t(pid), SIGKILL);
-    QString purged = purgeOrvelle();
-    QVERIFY2(purged.isEmpty(), qPrintable(purged));
-    if (!dependencyWasInstalled) {
-        purged = purgePackage(dependency);
-        QVERIFY2(purged.isEmpty(), qPrintable(purged));
-    }
-    const QStringList archives = cachedArchives(dependency);
-    for (const QString &archive : archives) {
-        if (!dependencyArchivesBefore.contains(archive))
-            QVERIFY2(QFile::remove(archive), qPrintable(archive));
-    }
+    return {offlineService.stop(), unreachableArchive.remove(), fullCache.unmount(),
+            interrupted.remove()};
 }
 
 void RealPreview::requireAbsentDependency()
 {
-    if (dependencyWasInstalled)
+    if (installedBeforeCase(dependency))
         QSKIP("hello is installed on this machine; the test needs a package that must be fetched");
-}
-
-// A shown dialog that carries the given package and has read it and the installed state; its
-// preview has started.
-void RealPreview::openDialog(const QString &package)
-{
-    setup = std::make_unique<Setup>(QString());
-    probe = std::make_unique<SetupProbe>(*setup);
-    setup->paths.packageResource = package;
-    setup->show();
-    QVERIFY(QTest::qWaitForWindowExposed(setup.get()));
-    setup->readPackage();
-    QVERIFY(probe->packageValid());
-    QCOMPARE(probe->packageVersion(), carriedVersion());
 }
 
 // Waits for the preview to end, and tells how long it took after the dialog had read its package.

@@ -5,9 +5,8 @@
 
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
-#include "common/setupprobe.h"
 #include "service/packagekit.h"
-#include "systemtier.h"
+#include "servicecase.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,14 +15,12 @@
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 
 using namespace SystemTier;
 
@@ -91,16 +88,14 @@ protected:
 };
 } // namespace
 
-class RealRemovals : public QObject
+class RealRemovals : public ServiceCase
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
+public:
+    RealRemovals() : ServiceCase(true) {}
 
+private slots:
     void removalAskedFirst_data();
     void removalAskedFirst();
     void quickClickAsksFirst_data();
@@ -111,39 +106,26 @@ private slots:
     void verifyLeavesDialogAnswering();
 
 private:
-    void openDialog(const QString &package, const QString &expectedVersion = QString());
+    void prepare() override;
+    QStringList undo() override;
+    void removalTexts();
     void awaitPreview();
     void awaitQuestion(QPointer<QMessageBox> &box);
     QPushButton *button(QMessageBox *box, const QString &text);
     QString rowLabel(QWidget *field) const;
     void expectOnlySimulated();
-    void restore();
 
-    QTemporaryDir workDirectory;
-    QString carriedPackage;
     QString demoPackage;
     QString essentialDemoPackage;
     QString conflicting; // the carried package that conflicts with the demo
-    QStringList downloadsInstalledBefore;
-    QStringList archivesBefore; // of the downloads
     QLocale localeBefore;
 
-    std::unique_ptr<Setup> setup;
-    std::unique_ptr<SetupProbe> probe;
-    InstallRequestWatch requests;
     FullArchiveCache smallCache;
 };
 
-void RealRemovals::initTestCase()
+void RealRemovals::prepare()
 {
-    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
-    const QString bus = ensureSystemBus();
-    QVERIFY2(bus.isEmpty(), qPrintable(bus));
-    QVERIFY(workDirectory.isValid());
     localeBefore = QLocale();
-    carriedPackage = workDirectory.filePath(QStringLiteral("carried.deb"));
-    QVERIFY(QFile::copy(SystemPaths().packageResource, carriedPackage));
-
     QString error;
     demoPackage = buildPackage(workDirectory.path(), QStringLiteral("demo"), demo,
                                QStringLiteral("1.0"), QStringLiteral("all"), &error);
@@ -155,69 +137,16 @@ void RealRemovals::initTestCase()
     error = repackage(carriedPackage, {QStringLiteral("Conflicts: ") + demo}, conflicting);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    for (const QString &download : downloads) {
-        if (!installedVersion(download).isEmpty())
-            downloadsInstalledBefore << download;
-        archivesBefore << cachedArchives(download);
-    }
-    restore();
+    ownPackage(demo, true);
+    for (const QString &download : downloads)
+        archivePackage(download);
 }
 
-void RealRemovals::init()
+// The cache is unmounted before the purge, whatever the test left behind.
+QStringList RealRemovals::undo()
 {
-    restore();
-    const QString watching = requests.start();
-    QVERIFY2(watching.isEmpty(), qPrintable(watching));
-}
-
-void RealRemovals::cleanup()
-{
-    probe.reset();
-    setup.reset();
-    requests.stop();
     QLocale::setDefault(localeBefore);
-    // Undone before the purge, and whatever the test left behind.
-    const QString unmounted = smallCache.unmount();
-    restore();
-    QVERIFY2(unmounted.isEmpty(), qPrintable(unmounted));
-}
-
-void RealRemovals::cleanupTestCase()
-{
-    smallCache.unmount();
-    restore();
-}
-
-// The machine as the test found it: orvelle, the demo and the downloads purged (a download only
-// when the test brought it), no archive left that the test downloaded.
-void RealRemovals::restore()
-{
-    QStringList errors = {purgeOrvelle(), purgePackage(demo, true)};
-    for (const QString &download : downloads) {
-        if (!downloadsInstalledBefore.contains(download))
-            errors << purgePackage(download);
-        const QStringList archives = cachedArchives(download);
-        for (const QString &archive : archives) {
-            if (!archivesBefore.contains(archive) && !QFile::remove(archive))
-                errors << QStringLiteral("cannot remove ") + archive;
-        }
-    }
-    for (const QString &error : std::as_const(errors))
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-}
-
-// A shown dialog that carries the given package and has read it and the installed state; its
-// preview has started.
-void RealRemovals::openDialog(const QString &package, const QString &expectedVersion)
-{
-    setup = std::make_unique<Setup>(expectedVersion);
-    probe = std::make_unique<SetupProbe>(*setup);
-    setup->paths.packageResource = package;
-    setup->show();
-    QVERIFY(QTest::qWaitForWindowExposed(setup.get()));
-    setup->readPackage();
-    QVERIFY(probe->packageValid());
-    QCOMPARE(probe->packageVersion(), carriedVersion());
+    return {smallCache.unmount()};
 }
 
 void RealRemovals::awaitPreview()
@@ -270,11 +199,13 @@ void RealRemovals::expectOnlySimulated()
              qPrintable(join(asked)));
 }
 
-void RealRemovals::removalAskedFirst_data()
+// The removal's texts in each language, for both ways of reaching the question.
+void RealRemovals::removalTexts()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("removesRow");
     QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("checking");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("proceed");
     QTest::addColumn<QString>("cancel");
@@ -283,18 +214,24 @@ void RealRemovals::removalAskedFirst_data()
     const QString version = carriedVersion();
     QTest::newRow("English")
         << QLocale::c() << QStringLiteral("Removes") << QStringLiteral("Removes:\n") + demo
+        << Sentence::checkingChanges
         << QStringLiteral("Installing Orvelle %1 removes these packages from this system: %2.")
                .arg(version, demo)
         << QStringLiteral("Remove and Install") << QStringLiteral("Cancel")
         << QStringLiteral("Orvelle %1 is installed. Removed: %2.").arg(version, demo);
-    QTest::newRow("German texts once")
+    QTest::newRow("German")
         << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("Entfernt")
-        << QStringLiteral("Entfernt:\n") + demo
+        << QStringLiteral("Entfernt:\n") + demo << Sentence::checkingChangesDe
         << QStringLiteral("Die Installation von Orvelle %1 entfernt diese Pakete von diesem "
                           "System: %2.")
                .arg(version, demo)
         << QStringLiteral("Entfernen und installieren") << QStringLiteral("Abbrechen")
         << QStringLiteral("Orvelle %1 ist installiert. Entfernt: %2.").arg(version, demo);
+}
+
+void RealRemovals::removalAskedFirst_data()
+{
+    removalTexts();
 }
 
 // The simulation names what a real installation would remove; the dialog says so before the
@@ -372,26 +309,7 @@ void RealRemovals::removalAskedFirst()
 
 void RealRemovals::quickClickAsksFirst_data()
 {
-    QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("checking");
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QString>("proceed");
-    QTest::addColumn<QString>("outcome");
-
-    const QString version = carriedVersion();
-    QTest::newRow("English")
-        << QLocale::c() << Sentence::checkingChanges
-        << QStringLiteral("Installing Orvelle %1 removes these packages from this system: %2.")
-               .arg(version, demo)
-        << QStringLiteral("Remove and Install")
-        << QStringLiteral("Orvelle %1 is installed. Removed: %2.").arg(version, demo);
-    QTest::newRow("German")
-        << QLocale(QLocale::German, QLocale::Germany) << Sentence::checkingChangesDe
-        << QStringLiteral("Die Installation von Orvelle %1 entfernt diese Pakete von diesem "
-                          "System: %2.")
-               .arg(version, demo)
-        << QStringLiteral("Entfernen und installieren")
-        << QStringLiteral("Orvelle %1 ist installiert. Entfernt: %2.").arg(version, demo);
+    removalTexts();
 }
 
 // Install pressed the moment it is enabled, while the service still simulates: the question
@@ -489,7 +407,7 @@ void RealRemovals::stopsBeforePassword()
         const QString installed = installWithDpkg(essentialDemoPackage);
         QVERIFY2(installed.isEmpty(), qPrintable(installed));
     } else {
-        if (downloadsInstalledBefore.contains(download))
+        if (installedBeforeCase(download))
             QSKIP("the package to download is installed on this machine");
         QString error;
         package = buildPackage(workDirectory.path(), QStringLiteral("needs-") + download,

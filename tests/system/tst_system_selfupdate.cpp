@@ -4,7 +4,7 @@
 // an account, not at all: then the dialog stays until closed (Escape typed on an Xvfb display with
 // xdotool).
 
-#include "systemtier.h"
+#include "servicecase.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,36 +21,26 @@
 
 using namespace SystemTier;
 
-class SelfUpdate : public QObject
+class SelfUpdate : public ServiceCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void updateInstallsStartsProduct_data();
     void updateInstallsStartsProduct();
 
 private:
-    void stopProducts();
+    void prepare() override;
+    void finish() override;
 
-    QSet<qint64> productsBefore;
     // Who asks through sudo or pkexec. The home in the passwd entry is the test's own, given to
     // the installer as well, as sudo -E would: root must write nothing there.
     TestUser user{QStringLiteral("orvelle-caller")};
 };
 
-void SelfUpdate::initTestCase()
+void SelfUpdate::prepare()
 {
     QVERIFY2(!qEnvironmentVariable("ORVELLE_SETUP").isEmpty(), "ORVELLE_SETUP is not set");
-    QVERIFY2(!carriedVersion().isEmpty(), "ORVELLE_PACKAGE_VERSION is not set");
-    const QString bus = ensureSystemBus();
-    QVERIFY2(bus.isEmpty(), qPrintable(bus));
-    const QString purged = purgeOrvelle();
-    QVERIFY2(purged.isEmpty(), qPrintable(purged));
-    productsBefore = productProcesses();
     const QString created = user.create();
     QVERIFY2(created.isEmpty(), qPrintable(created));
     const CommandResult homed =
@@ -59,27 +49,10 @@ void SelfUpdate::initTestCase()
     QVERIFY2(homed.exitCode == 0, qPrintable(homed.describe(QStringLiteral("usermod"))));
 }
 
-void SelfUpdate::cleanup()
+void SelfUpdate::finish()
 {
-    stopProducts();
-    const QString purged = purgeOrvelle();
-    QVERIFY2(purged.isEmpty(), qPrintable(purged));
-}
-
-void SelfUpdate::cleanupTestCase()
-{
-    cleanup();
     const QString removed = user.remove();
     QVERIFY2(removed.isEmpty(), qPrintable(removed));
-}
-
-// Stops only what the installer started; a product someone else runs is left alone.
-void SelfUpdate::stopProducts()
-{
-    const QSet<qint64> started = productProcesses() - productsBefore;
-    for (const qint64 pid : started)
-        ::kill(pid_t(pid), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT((productProcesses() & started).isEmpty(), 10000);
 }
 
 namespace
