@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -155,6 +156,19 @@ Setup::~Setup()
 {
     if (readingThread)
         readingThread->wait();
+}
+
+bool Setup::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // A window's layout sets its minimum from one line of each wrapped text; a status of two
+    // lines would squeeze the form's rows at that size. The least height at this width holds it.
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) && layout()) {
+        const int needed = layout()->totalMinimumHeightForWidth(width());
+        if (needed > 0 && needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
+    return handled;
 }
 
 QLabel *Setup::label(const QString &text)

@@ -338,15 +338,13 @@ void DialogTest::nothingClipped_data()
 {
     QTest::addColumn<QString>("expectedVersion");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<bool>("atMinimum"); // as well as on the smallest screen
 
     const QString twoLines = QStringLiteral(
         "Orvelle 1.5.1 is installed, but some of its files are missing or changed. Remove "
         "Orvelle, then run this installer again.");
-    QTest::newRow("installation") << QString() << QString() << true;
-    // At its minimum size the form's rows give way to the second line.
-    QTest::newRow("installation, a long status") << QString() << twoLines << false;
-    QTest::newRow("self-update, a long status") << QStringLiteral("1.5.1") << twoLines << true;
+    QTest::newRow("installation") << QString() << QString();
+    QTest::newRow("installation, a long status") << QString() << twoLines;
+    QTest::newRow("self-update, a long status") << QStringLiteral("1.5.1") << twoLines;
 }
 
 // At its minimum size, and at the size chosen for the smallest screen, every part of the dialog
@@ -355,7 +353,6 @@ void DialogTest::nothingClipped()
 {
     QFETCH(QString, expectedVersion);
     QFETCH(QString, status);
-    QFETCH(bool, atMinimum);
 
     Setup setup{expectedVersion};
     SetupProbe probe(setup);
@@ -363,9 +360,7 @@ void DialogTest::nothingClipped()
     probe.detailsButton()->show();
     probe.progressBar()->show();
     const QRect netbook(0, 0, 1024, 600);
-    QList<QSize> sizes = {::dialogSize(netbook)};
-    if (atMinimum)
-        sizes << QSize(1, 1);
+    const QList<QSize> sizes = {::dialogSize(netbook), QSize(1, 1)};
     for (const QSize &size : std::as_const(sizes)) {
         setup.resize(size);
         setup.show();
