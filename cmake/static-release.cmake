@@ -52,15 +52,17 @@ if(DEFINED CACHE{Qt6_DIR} AND CMAKE_PREFIX_PATH)
 endif()
 
 # After the whole configuration: CMake takes a Qt from elsewhere when the named prefix has none,
-# and the release stops instead; the installer is stripped as it is built.
+# and the release stops instead. The target orvelle-setup-stripped makes the stripped copy.
 function(orvelle_release_finish)
     orvelle_in_named_prefix("${Qt6_DIR}" named)
     if(CMAKE_PREFIX_PATH AND NOT named)
         message(FATAL_ERROR "The build found Qt in ${Qt6_DIR}, not in ${CMAKE_PREFIX_PATH}")
     endif()
-    add_custom_command(TARGET orvelle-setup POST_BUILD
-        COMMAND "${CMAKE_STRIP}" -o orvelle-setup.stripped "$<TARGET_FILE:orvelle-setup>"
-        WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" VERBATIM)
+    set(stripped "${CMAKE_BINARY_DIR}/orvelle-setup.stripped")
+    add_custom_command(OUTPUT "${stripped}"
+        COMMAND "${CMAKE_STRIP}" -o "${stripped}" "$<TARGET_FILE:orvelle-setup>"
+        DEPENDS orvelle-setup VERBATIM)
+    add_custom_target(orvelle-setup-stripped DEPENDS "${stripped}")
 endfunction()
 # This file is read more than once, also for CMake's own trial builds.
 get_property(inside_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
