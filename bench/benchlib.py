@@ -93,17 +93,18 @@ def start_private_bus():
 
 
 def start_display():
-    """Xvfb on a display it picks itself, no window manager; returns the process and the name."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                               "1280x800x24", "-nolisten", "tcp"],
-                              pass_fds=[write_end], stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as reader:
-        number = reader.readline().strip()
-    if not number:
-        sys.exit("Xvfb did not start")
-    return server, f":{number}"
+    """A virtual X display (scripts/virtual-display), no window manager; returns the process that
+    holds it and the display's name."""
+    with tempfile.TemporaryDirectory(prefix="bench-display-") as work:
+        named = os.path.join(work, "display")
+        server = subprocess.Popen([os.path.join(ROOT, "scripts", "virtual-display"), named],
+                                  stderr=subprocess.DEVNULL)
+        while not os.path.exists(named):
+            if server.poll() is not None:
+                sys.exit("Xvfb did not start")
+            time.sleep(0.05)
+        with open(named) as f:
+            return server, f":{f.read().strip()}"
 
 
 def start_window_watch(xwatch, display):

@@ -1,9 +1,9 @@
 """A private desktop for the installer's dialog, and the dialog read as assistive tools read it.
 
 Shared by tests/release/accessible-dialog and scripts/screenshot-attempts: a virtual X display
-(with openbox for window frames when asked), a private session bus with an accessibility bus
-(at-spi2-core's launcher), the dialog's state over AT-SPI (pyatspi), and captures of a window
-with its frame (x11-utils, imagemagick).
+(scripts/virtual-display, which goes beside this file; with openbox for window frames when asked),
+a private session bus with an accessibility bus (at-spi2-core's launcher), the dialog's state over
+AT-SPI (pyatspi), and captures of a window with its frame (x11-utils, imagemagick).
 
 Qt 6.4 gives AT-SPI no object names, so widgets are found by role, reading order and name: the
 form's rows are label and value in turn, the status line is the dialog's last label, the action
@@ -13,11 +13,11 @@ button is the one called Install, Update, Reinstall or Open Orvelle (in the dial
 import dataclasses
 import os
 import pwd
-import socket
 import subprocess
 import time
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+VIRTUAL_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "virtual-display")
 SESSION_BUS_ADMITTING_ROOT = """<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -78,19 +78,6 @@ def wait_for(condition, seconds):
     return condition()
 
 
-def abstract_socket_taken(number):
-    """X clients try the abstract socket first, and abstract sockets are shared with every root
-    on this machine: a server in another root may hold the number although this /tmp is free."""
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        probe.bind(f"\0/tmp/.X11-unix/X{number}")
-        return False
-    except OSError:
-        return True
-    finally:
-        probe.close()
-
-
 def as_user(user, command):
     """command run as user (a name) with its groups, or as it is for None."""
     if user is None:
@@ -142,28 +129,20 @@ class Session:
             self.stop_process(process)
 
     def start_display(self, number=None, screen_folder=None):
-        """An X server on display number, or on the first free one from 20 on; any local user's
-        client may connect."""
-        for candidate in [number] if number is not None else range(20, 100):
-            if os.path.exists(f"/tmp/.X{candidate}-lock") or abstract_socket_taken(candidate):
-                continue
-            # The server names its display on this pipe once it accepts clients; a socket file
-            # may be left over from a server that was killed.
-            read_end, write_end = os.pipe()
-            # -noreset: the launcher's short X connection is the server's only client for a while;
-            # when it closes, the server would reset and refuse the installer meanwhile.
-            command = ["Xvfb", f":{candidate}", "-displayfd", str(write_end), "-screen", "0",
-                       "1280x800x24", "-nolisten", "tcp", "-nocursor", "-noreset"]
-            if screen_folder:
-                command += ["-fbdir", screen_folder]
-            xvfb = self.start(command, "xvfb.log", pass_fds=(write_end,))
-            os.close(write_end)
-            with os.fdopen(read_end) as ready:
-                if ready.readline().strip() == str(candidate) and xvfb.poll() is None:
-                    self.env["DISPLAY"] = f":{candidate}"
-                    return
-            self.stop_process(xvfb)
-        raise DesktopError(f"no virtual display could start: {self.log('xvfb.log')}")
+        """An X server (scripts/virtual-display) on display number, or on the first free one from
+        20 on; any local user's client may connect."""
+        named = os.path.join(self.work, "display")
+        command = [VIRTUAL_DISPLAY, named]
+        if number is not None:
+            command += ["--number", str(number)]
+        if screen_folder:
+            command += ["--screen-folder", screen_folder]
+        helper = self.start(command, "xvfb.log")
+        if not wait_for(lambda: os.path.exists(named) or helper.poll() is not None, 30) or \
+                helper.poll() is not None:
+            raise DesktopError(f"no virtual display could start: {self.log('xvfb.log')}")
+        with open(named) as f:
+            self.env["DISPLAY"] = f":{f.read().strip()}"
 
     def start_window_manager(self):
         """openbox, for window frames with a title bar, as on a desktop."""

@@ -5,8 +5,8 @@
 # The sourcing script sets `work` (a private directory), may set `displayNumber` (an X display
 # number to use, else the first free one), runs stopStarted when it ends, and adds
 # the ids of processes it starts itself to `started`.
-# Needs: xvfb, x11-utils (xwininfo, xprop), imagemagick (import); openbox, if installed, adds a
-# window frame with a title bar.
+# Needs: xvfb and python3 (scripts/virtual-display), x11-utils (xwininfo, xprop), imagemagick
+# (import); openbox, if installed, adds a window frame with a title bar.
 
 started=() # process ids, in order of start
 framed=false
@@ -45,7 +45,7 @@ waitFor() {
 
 requireTools() {
     local command
-    for command in Xvfb xwininfo xprop import "$@"; do
+    for command in Xvfb python3 xwininfo xprop import "$@"; do
         command -v "$command" >/dev/null || fail "$command is missing"
     done
 }
@@ -53,10 +53,9 @@ requireTools() {
 # Starts the X server, on display `displayNumber` when the sourcing script sets it, and, when
 # installed, openbox; exports DISPLAY.
 startDisplay() {
-    # Without a number the X server picks a free display itself; either way it reports the number
-    # once it accepts clients.
-    Xvfb ${displayNumber:+":$displayNumber"} -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" \
-        2>"$work/xvfb.log" &
+    # The helper names the display in the file once the X server accepts clients.
+    "$(dirname "${BASH_SOURCE[0]}")/virtual-display" "$work/display" \
+        ${displayNumber:+--number "$displayNumber"} 2>"$work/xvfb.log" &
     started+=($!)
     waitFor 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     DISPLAY=:$(head -n1 "$work/display")

@@ -1,0 +1,75 @@
+# How the release file is built: the preset "release" (CMakePresets.json) configures with this
+# file, inside the build root (scripts/release-build). The installer is linked against the static
+# Qt that CMAKE_PREFIX_PATH names, for size, and stripped into orvelle-setup.stripped, which
+# scripts/release checks and publishes.
+set(CMAKE_BUILD_TYPE Release CACHE STRING "")
+set(BUILD_TESTING OFF CACHE BOOL "")
+# Unless the vendor's package is named, the stand-in built by the preset "release-stand-in": its
+# product links Debian's shared Qt, as a real Debian package would.
+set(ORVELLE_PACKAGE "${CMAKE_BINARY_DIR}/stand-in/setup/orvelle.deb" CACHE FILEPATH "")
+
+# Each function and datum in a section of its own, so that the linker drops whatever nothing
+# calls, of the installer and of the static Qt (built with -gc-binaries) alike.
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--as-needed -Wl,--gc-sections")
+
+# The xcb utility libraries are not on every desktop: their archives go into the executable.
+# libxcb-image needs libxcb-util, which Qt does not name, so it goes last on the link line.
+# No language is enabled yet when this file is read, so the compiler names the folder.
+execute_process(COMMAND gcc -print-multiarch OUTPUT_VARIABLE multiarch
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "/usr/lib/${multiarch}/libxcb-util.a")
+foreach(component ICCCM:icccm IMAGE:image KEYSYMS:keysyms RENDERUTIL:render-util)
+    string(REPLACE ":" ";" component "${component}")
+    list(GET component 0 variable)
+    list(GET component 1 name)
+    set(XCB_${variable}_LIBRARY "/usr/lib/${multiarch}/libxcb-${name}.a" CACHE FILEPATH "")
+endforeach()
+
+# Whether a path lies in one of the prefixes CMAKE_PREFIX_PATH names.
+function(orvelle_in_named_prefix path result)
+    set(${result} FALSE PARENT_SCOPE)
+    foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+        string(FIND "${path}" "${prefix}/" at)
+        if(at EQUAL 0)
+            set(${result} TRUE PARENT_SCOPE)
+        endif()
+    endforeach()
+endfunction()
+
+# CMake keeps the Qt packages it found, and Qt its features and bundled libraries: a folder
+# configured against another Qt forgets them and looks them up anew.
+if(DEFINED CACHE{Qt6_DIR} AND CMAKE_PREFIX_PATH)
+    orvelle_in_named_prefix("${Qt6_DIR}" named)
+    if(NOT named)
+        get_cmake_property(entries CACHE_VARIABLES)
+        foreach(entry IN LISTS entries)
+            if(entry MATCHES "^(Qt6.*_DIR|QT_.*)$")
+                unset(${entry} CACHE)
+            endif()
+        endforeach()
+    endif()
+endif()
+
+# After the whole configuration: CMake takes a Qt from elsewhere when the named prefix has none,
+# and the release stops instead. The target orvelle-setup-stripped makes the stripped copy.
+function(orvelle_release_finish)
+    orvelle_in_named_prefix("${Qt6_DIR}" named)
+    if(CMAKE_PREFIX_PATH AND NOT named)
+        message(FATAL_ERROR "The build found Qt in ${Qt6_DIR}, not in ${CMAKE_PREFIX_PATH}")
+    endif()
+    set(stripped "${CMAKE_BINARY_DIR}/orvelle-setup.stripped")
+    add_custom_command(OUTPUT "${stripped}"
+        COMMAND "${CMAKE_STRIP}" -o "${stripped}" "$<TARGET_FILE:orvelle-setup>"
+        DEPENDS orvelle-setup VERBATIM)
+    add_custom_target(orvelle-setup-stripped DEPENDS "${stripped}")
+endfunction()
+# This file is read more than once, also for CMake's own trial builds.
+get_property(inside_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT inside_try_compile)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" GET_CALL_IDS deferred)
+    if(NOT "orvelle_release_finish" IN_LIST deferred)
+        cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" ID orvelle_release_finish
+            CALL orvelle_release_finish)
+    endif()
+endif()
