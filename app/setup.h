@@ -117,7 +117,7 @@ private:
     // An installation could not help: stops before anyone is asked for a password.
     void refuseInstall(Outcome::End reason, const QString &detailText = QString());
 
-    // The dialog's side of the change preview (app/changesshown.cpp): starts it, shows what it
+    // The dialog's side of the change preview (app/install.cpp): starts it, shows what it
     // learned, and lets a waiting install go on.
     void startPreview();
     void showPreview();

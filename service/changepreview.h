@@ -32,7 +32,7 @@ public:
     struct Result {
         // The simulation ended and listed what changes.
         bool listed = false;
-        // Nothing on the bus provides the service; its error is in refusalDetails' place.
+        // Nothing on the bus provides the service; serviceError says what the bus answered.
         bool serviceMissing = false;
         QString serviceError;
         QStringList adds;     // package IDs it adds besides Orvelle
