@@ -8,18 +8,24 @@ set(BUILD_TESTING OFF CACHE BOOL "")
 # product links Debian's shared Qt, as a real Debian package would.
 set(ORVELLE_PACKAGE "${CMAKE_BINARY_DIR}/stand-in/setup/orvelle.deb" CACHE FILEPATH "")
 
+# Debian's Qt sources skip loading the plugins' packages by default; a static Qt links its
+# platforms only when they are loaded.
+set(QT_SKIP_AUTO_PLUGIN_INCLUSION OFF)
+
 # Each function and datum in a section of its own, so that the linker drops whatever nothing
 # calls, of the installer and of the static Qt (built with -gc-binaries) alike.
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--as-needed -Wl,--gc-sections")
 
 # The xcb utility libraries are not on every desktop: their archives go into the executable.
-# libxcb-image needs libxcb-util, which Qt does not name, so it goes last on the link line.
+# libxcb-image needs libxcb-util, which Qt does not name, so it goes last on the link line; so
+# does libffi, which the Wayland client library built into the static Qt's prefix needs.
 # No language is enabled yet when this file is read, so the compiler names the folder.
 execute_process(COMMAND gcc -print-multiarch OUTPUT_VARIABLE multiarch
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "/usr/lib/${multiarch}/libxcb-util.a")
-foreach(component ICCCM:icccm IMAGE:image KEYSYMS:keysyms RENDERUTIL:render-util)
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT
+    "/usr/lib/${multiarch}/libxcb-util.a /usr/lib/${multiarch}/libffi.a")
+foreach(component CURSOR:cursor ICCCM:icccm IMAGE:image KEYSYMS:keysyms RENDERUTIL:render-util)
     string(REPLACE ":" ";" component "${component}")
     list(GET component 0 variable)
     list(GET component 1 name)
@@ -57,6 +63,16 @@ function(orvelle_release_finish)
     orvelle_in_named_prefix("${Qt6_DIR}" named)
     if(CMAKE_PREFIX_PATH AND NOT named)
         message(FATAL_ERROR "The build found Qt in ${Qt6_DIR}, not in ${CMAKE_PREFIX_PATH}")
+    endif()
+    # A static Qt links the plugins it is told to: X11 comes by default; Wayland, its window
+    # shell and both frames (GNOME's look where the compositor draws none, Qt's plain one
+    # elsewhere) are named.
+    get_target_property(qt_type Qt6::Core TYPE)
+    if(qt_type STREQUAL "STATIC_LIBRARY")
+        find_package(Qt6 REQUIRED COMPONENTS WaylandClient)
+        qt_import_plugins(orvelle-setup INCLUDE Qt6::QXcbIntegrationPlugin
+            Qt6::QWaylandIntegrationPlugin Qt6::QWaylandXdgShellIntegrationPlugin
+            Qt6::QWaylandAdwaitaDecorationPlugin Qt6::QWaylandBradientDecorationPlugin)
     endif()
     set(stripped "${CMAKE_BINARY_DIR}/orvelle-setup.stripped")
     add_custom_command(OUTPUT "${stripped}"
