@@ -1,5 +1,6 @@
-"""check-release-file passes an executable a stock desktop starts, and names each fault of one
-that needs Qt's shared library and a too new glibc symbol."""
+"""check-release-file passes an executable a stock desktop starts, naming the Qt version its
+prefix carries, and names each fault of one that needs Qt's shared library and a too new glibc
+symbol."""
 
 import subprocess
 import sys
@@ -16,6 +17,7 @@ def expect(condition, what):
 passed = subprocess.run([checker, stock], capture_output=True, text=True)
 expect(passed.returncode == 0, f"stock fixture rejected: {passed.stderr}")
 expect("symbol versions up to GLIBC_2." in passed.stdout, f"no versions named: {passed.stdout}")
+expect("it carries Qt 6.8.2+dfsg-9+deb13u2\n" in passed.stdout, f"no Qt named: {passed.stdout}")
 
 failed = subprocess.run([checker, too_much], capture_output=True, text=True)
 expect(failed.returncode == 1, f"exit {failed.returncode} for the fixture that needs too much")
