@@ -12,7 +12,8 @@
 EditorPreview::EditorPreview(QWidget *parent, const QString &picturePath)
     : QWidget(parent), picturePath(picturePath)
 {
-    setMinimumHeight(72);
+    // On a small screen the rows and buttons come first: the picture shrinks, then goes.
+    setMinimumHeight(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(T("Orvelle-Editor", "Orvelle editor"));
 }
@@ -63,9 +64,10 @@ void EditorPreview::paintEvent(QPaintEvent *)
     if (decoding.valid() &&
         (!isVisible() || decoding.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
         picture = QPixmap::fromImage(decoding.get());
-    if (picture.isNull())
-        return;
     const QRect target = targetRect(picture.size(), rect());
+    // Smaller than this it shows nothing of the editor.
+    if (picture.isNull() || target.height() < 48)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

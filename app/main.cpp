@@ -1,5 +1,7 @@
+#include "appearance.h"
 #include "callerstart.h"
 #include "lifecycle.h"
+#include "platforms.h"
 #include "setup.h"
 #include "singleinstance.h"
 #include "startup.h"
@@ -109,12 +111,15 @@ int main(int argc, char **argv)
     CallerStart::useRootHome(); // before anything of Qt reads HOME
     // Set before the dialog exists: its temporary directory is named after the application.
     QCoreApplication::setApplicationName(QStringLiteral("Orvelle Setup"));
+    // From the first Qt object on: what Qt says of the locale, too, waits for a display.
+    qInstallMessageHandler(holdMessage);
     {
         // Help and rejected command lines are answered before anything needs a display.
         const QCoreApplication commandLine(argc, argv);
         readCommandLine(false);
     }
-    qInstallMessageHandler(holdMessage);
+    // A platform this Qt does not have would end the start even where a display can be reached.
+    Platforms::dropUnavailable();
     QApplication application(argc, argv);
     handOnHeldMessages();
     const QString expectedVersion = *readCommandLine(true);
@@ -137,6 +142,8 @@ int main(int argc, char **argv)
     // From here on the signals end the dialog through its normal end, which removes its folder.
     const EndSignals endSignals;
     Lifecycle::removeLeftovers();
+    // The desktop's colours and font, before the dialog is built; followed while it is open.
+    const Appearance appearance;
 
     // The tools that read the package run while the dialog is built.
     Setup setup(expectedVersion, Setup::Reading::AtOnce);

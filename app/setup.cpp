@@ -10,16 +10,21 @@
 #include <QDBusServiceWatcher>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -30,7 +35,43 @@ const char *const installStyle =
     "QPushButton:focus { border: 2px solid palette(highlight); padding: 6px 15px; }"
     "QPushButton:disabled { background: palette(button); color: palette(button-text);"
     "border-color: palette(mid); }";
+
+// The title's size on Qt's default font of 9 pt was 22 pt; it follows the desktop's text size.
+constexpr qreal titleScale = 22.0 / 9.0;
+
+// The logo, drawn at the pixel density of the screen it is painted on at that moment: a window
+// may reach its screen, or a fractional scale, only after it was built.
+class Logo : public QWidget
+{
+public:
+    explicit Logo(const QIcon &icon) : icon(icon) { setFixedSize(56, 56); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        // The pixels per logical pixel of what is painted on: the screen's backing store, or an
+        // image of another density that the window is rendered into.
+        const QTransform toDevice = painter.deviceTransform();
+        const qreal ratio = std::max(std::hypot(toDevice.m11(), toDevice.m12()), 1.0);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(rect(), icon.pixmap(size(), ratio));
+    }
+
+private:
+    QIcon icon;
+};
+
+QIcon logoIcon()
+{
+    QIcon icon(QStringLiteral(":/setup/orvelle.png"));
+    // Taken whatever the screens' density at this moment, which QIcon alone would ask.
+    const QString twice = QStringLiteral(":/setup/orvelle@2x.png");
+    if (QFile::exists(twice))
+        icon.addFile(twice);
+    return icon;
 }
+} // namespace
 
 Setup::Setup(const QString &expectedVersion, Reading reading)
     : expectedVersion(expectedVersion), bus(QDBusConnection::systemBus()),
@@ -49,27 +90,22 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     qRegisterMetaType<QDBusMessage>();
 
     setWindowTitle(T("Orvelle installieren", "Install Orvelle"));
-    setWindowIcon(QIcon(QStringLiteral(":/setup/orvelle.png")));
+    setWindowIcon(logoIcon());
 
+    // Narrower, the status line's sentences would take more lines than a small screen has room
+    // for; a screen 464 wide still holds it.
+    setMinimumWidth(440);
     auto *mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(24, 20, 24, 20);
     mainLayout->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    QLabel *logo = label(QString());
-    // Rendered for this screen's pixel ratio so the logo stays sharp on high-density displays.
-    logo->setPixmap(windowIcon().pixmap(QSize(56, 56), devicePixelRatioF()));
-    logo->setFixedSize(56, 56);
-    header->addWidget(logo);
+    header->addWidget(new Logo(windowIcon()));
     header->addSpacing(4);
     auto *titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(1);
-    QLabel *title = label(QStringLiteral("Orvelle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(22.0);
-    titleFont.setWeight(QFont::Bold);
-    title->setFont(titleFont);
-    titleColumn->addWidget(title);
+    titleLabel = label(QStringLiteral("Orvelle"));
+    titleColumn->addWidget(titleLabel);
     titleColumn->addWidget(
         label(T("Installation für Linux · Tessmark GmbH", "Linux installer · Tessmark GmbH")));
     header->addLayout(titleColumn);
@@ -98,7 +134,6 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
 
     statusLabel->setObjectName(QStringLiteral("setupStatus"));
     statusLabel->setWordWrap(true);
-    statusLabel->setMinimumHeight(fontMetrics().height() + 2);
     mainLayout->addWidget(statusLabel);
 
     progressBar = new QProgressBar;
@@ -114,10 +149,6 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     installButton->setEnabled(false);
     closeButton = buttons->addButton(T("Schließen", "Close"), QDialogButtonBox::RejectRole);
     detailsButton = buttons->addButton(QStringLiteral("Details"), QDialogButtonBox::HelpRole);
-    // Only Install carries the style sheet; the others take its height so the row lines up.
-    const int buttonHeight = installButton->sizeHint().height();
-    closeButton->setMinimumHeight(buttonHeight);
-    detailsButton->setMinimumHeight(buttonHeight);
     detailsButton->hide();
 
     connect(installButton, &QPushButton::clicked, this, &Setup::startInstall);
@@ -129,6 +160,7 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
         box.exec();
     });
     mainLayout->addWidget(buttons);
+    fitToFont();
 
     changePreview = new ChangePreview(bus, paths, this);
     connect(changePreview, &ChangePreview::ended, this, &Setup::showPreview);
@@ -156,6 +188,30 @@ Setup::~Setup()
 {
     if (readingThread)
         readingThread->wait();
+}
+
+void Setup::fitToFont()
+{
+    QFont titleFont = font();
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * titleScale);
+    else
+        titleFont.setPixelSize(qRound(titleFont.pixelSize() * titleScale));
+    titleFont.setWeight(QFont::Bold);
+    titleLabel->setFont(titleFont);
+    statusLabel->setMinimumHeight(fontMetrics().height() + 2);
+    // Only Install carries the style sheet; the others take its height so the row lines up.
+    const int buttonHeight = installButton->sizeHint().height();
+    closeButton->setMinimumHeight(buttonHeight);
+    detailsButton->setMinimumHeight(buttonHeight);
+}
+
+void Setup::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The desktop's font or text size changed while the dialog is open.
+    if (event->type() == QEvent::FontChange && titleLabel)
+        fitToFont();
 }
 
 bool Setup::event(QEvent *event)

@@ -55,6 +55,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -67,6 +68,9 @@ private:
     void recordRemoval(uint info, const QString &packageId);
 
     void startReading();
+    // Sizes that follow the application font: the title's, the status line's least height, the
+    // buttons' common height.
+    void fitToFont();
     // The install request itself, once the installed state has just been read and allows it.
     void requestInstall();
     // Once Install was pressed and the preview knows what the installation changes: asks when it
@@ -194,6 +198,7 @@ private:
 
     // Owned by the dialog through Qt's parent-child links.
     EditorPreview *editorPreview;
+    QLabel *titleLabel = nullptr;
     QLabel *packageVersionLabel;
     QLabel *installedVersionLabel;
     QLabel *packageLabel;

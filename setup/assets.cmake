@@ -1,7 +1,7 @@
 # What the installer carries: the vendor's package and pictures when ORVELLE_PACKAGE,
-# ORVELLE_LOGO or ORVELLE_EDITOR_PICTURE name them, otherwise the stand-in package built from
-# setup/product and the pictures in setup/. Sets ORVELLE_DEB, ORVELLE_LOGO_FILE,
-# ORVELLE_EDITOR_PICTURE_FILE and ORVELLE_EPOCH; with a vendor package, ORVELLE_VERSION is that
+# ORVELLE_LOGO, ORVELLE_LOGO_2X or ORVELLE_EDITOR_PICTURE name them, otherwise the stand-in package
+# built from setup/product and the pictures in setup/. Sets ORVELLE_DEB, ORVELLE_LOGO_FILE,
+# ORVELLE_LOGO_2X_FILE (empty when none is carried), ORVELLE_EDITOR_PICTURE_FILE and ORVELLE_EPOCH; with a vendor package, ORVELLE_VERSION is that
 # package's version.
 
 set(ORVELLE_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -131,3 +131,10 @@ endfunction()
 
 orvelle_choose_picture(LOGO orvelle.png)
 orvelle_choose_picture(EDITOR_PICTURE editor.png)
+# The logo at twice the size: the vendor's, or the stand-in's beside the stand-in logo. A vendor
+# logo without one of its own carries none, rather than the stand-in's mark at high density.
+if(ORVELLE_LOGO_2X OR NOT ORVELLE_LOGO)
+    orvelle_choose_picture(LOGO_2X orvelle@2x.png)
+else()
+    set(ORVELLE_LOGO_2X_FILE "")
+endif()

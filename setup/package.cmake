@@ -29,9 +29,10 @@ set(ORVELLE_RENDER ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FI
 add_custom_target(orvelle_artwork_update
     COMMAND ${ORVELLE_RENDER}
             --logo 256:${ORVELLE_ASSETS_DIR}/orvelle.png
+            --logo 512:${ORVELLE_ASSETS_DIR}/orvelle@2x.png
             --editor night:1:${ORVELLE_ASSETS_DIR}/editor.png
     DEPENDS orvelle-artwork
-    COMMENT "Rendering setup/orvelle.png and setup/editor.png"
+    COMMENT "Rendering setup/orvelle.png, setup/orvelle@2x.png and setup/editor.png"
     VERBATIM)
 
 # The product's own artwork: the icon at the usual hicolor sizes and a preview of each colour

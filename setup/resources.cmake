@@ -1,7 +1,7 @@
 # Compiles the carried package and pictures into orvelle-setup-core as the Qt resource bundle
-# installer_assets: :/setup/orvelle.deb, :/setup/orvelle.png and :/setup/editor.png. Included after
-# that target is defined; needs ORVELLE_DEB, ORVELLE_LOGO_FILE, ORVELLE_EDITOR_PICTURE_FILE and
-# ORVELLE_EPOCH.
+# installer_assets: :/setup/orvelle.deb, :/setup/orvelle.png, :/setup/orvelle@2x.png (when one is
+# carried) and :/setup/editor.png. Included after that target is defined; needs ORVELLE_DEB,
+# ORVELLE_LOGO_FILE, ORVELLE_LOGO_2X_FILE, ORVELLE_EDITOR_PICTURE_FILE and ORVELLE_EPOCH.
 #
 # rcc's two-pass mode: the compiler sees only a placeholder array of the files' size, and rcc then
 # writes their bytes into the compiled object. A package of 100 MB costs seconds and little memory,
@@ -12,12 +12,18 @@
 set(carried_qrc ${ORVELLE_ASSETS_BUILD_DIR}/carried.qrc)
 set(carried_placeholder ${ORVELLE_ASSETS_BUILD_DIR}/carried-placeholder.cpp)
 set(carried_object ${ORVELLE_ASSETS_BUILD_DIR}/carried${CMAKE_CXX_OUTPUT_EXTENSION})
-set(carried_files ${ORVELLE_DEB} ${ORVELLE_LOGO_FILE} ${ORVELLE_EDITOR_PICTURE_FILE})
+set(carried_files ${ORVELLE_DEB} ${ORVELLE_LOGO_FILE} ${ORVELLE_LOGO_2X_FILE}
+    ${ORVELLE_EDITOR_PICTURE_FILE})
+# QIcon takes orvelle@2x.png beside orvelle.png for screens of twice the density.
+set(carried_logo_2x "")
+if(ORVELLE_LOGO_2X_FILE)
+    set(carried_logo_2x "<file alias=\"orvelle@2x.png\">${ORVELLE_LOGO_2X_FILE}</file>\n")
+endif()
 file(CONFIGURE OUTPUT ${carried_qrc} @ONLY CONTENT [[<RCC>
 <qresource prefix="/setup">
 <file alias="orvelle.deb">@ORVELLE_DEB@</file>
 <file alias="orvelle.png">@ORVELLE_LOGO_FILE@</file>
-<file alias="editor.png">@ORVELLE_EDITOR_PICTURE_FILE@</file>
+@carried_logo_2x@<file alias="editor.png">@ORVELLE_EDITOR_PICTURE_FILE@</file>
 </qresource>
 </RCC>
 ]])

@@ -40,6 +40,7 @@ namespace
 {
 
 const QStringList assetOptions = {QStringLiteral("ORVELLE_PACKAGE"), QStringLiteral("ORVELLE_LOGO"),
+                                  QStringLiteral("ORVELLE_LOGO_2X"),
                                   QStringLiteral("ORVELLE_EDITOR_PICTURE")};
 
 struct CMakeRun {
@@ -188,6 +189,20 @@ void VendorAssetsTest::rejected_data()
         << QStringLiteral("ORVELLE_EDITOR_PICTURE names %1, which is not a readable PNG picture "
                           "(its IHDR header is malformed).")
                .arg(brokenHeaderPicture);
+    QTest::newRow("text file as logo at twice the size")
+        << QStringLiteral("ORVELLE_LOGO_2X") << textFile
+        << QStringLiteral("ORVELLE_LOGO_2X names %1, which is not a PNG picture (no PNG "
+                          "signature).")
+               .arg(textFile);
+    QTest::newRow("cut-short logo at twice the size")
+        << QStringLiteral("ORVELLE_LOGO_2X") << cutShortPicture
+        << QStringLiteral("ORVELLE_LOGO_2X names %1, which is not a readable PNG picture (it does "
+                          "not end with the IEND chunk: cut short or damaged).")
+               .arg(cutShortPicture);
+    const QString missingPicture = QDir(vendorDir).filePath(QStringLiteral("logo@2x.png"));
+    QTest::newRow("missing logo at twice the size")
+        << QStringLiteral("ORVELLE_LOGO_2X") << missingPicture
+        << QStringLiteral("ORVELLE_LOGO_2X names %1, which does not exist.").arg(missingPicture);
     QTest::newRow("cut-short logo")
         << QStringLiteral("ORVELLE_LOGO") << cutShortPicture
         << QStringLiteral("ORVELLE_LOGO names %1, which is not a readable PNG picture (it does "
@@ -210,30 +225,34 @@ void VendorAssetsTest::rejected()
 
 // The installer built with a vendor package and pictures shows that package's version and carries
 // exactly those files; replacing the package file is enough for the next build to carry the new
-// one.
+// one. A vendor logo without one at twice the size carries none (the second configure), never
+// the stand-in's.
 void VendorAssetsTest::carried()
 {
     const QString buildDir = QStringLiteral(CARRIED_BUILD_DIR);
     bool configured = false;
     for (const QString &version : {QStringLiteral("2.0.0~rc1"), QStringLiteral("2.0.0~rc2")}) {
+        const bool withLogo2x = !configured;
         QString error;
         const QString package =
             buildPackage(vendorDir, QStringLiteral("orvelle"), QStringLiteral("orvelle"), version,
                          hostArchitecture(), &error);
         QVERIFY2(!package.isEmpty(), qPrintable(error));
         const QString logo = picture(QStringLiteral("logo.png"), {48, 48});
+        const QString logo2x = picture(QStringLiteral("logo@2x.png"), {96, 96});
         const QString editor = picture(QStringLiteral("editor.png"), {64, 36});
-        QVERIFY(!logo.isEmpty() && !editor.isEmpty());
+        QVERIFY(!logo.isEmpty() && !logo2x.isEmpty() && !editor.isEmpty());
 
-        if (!configured) {
-            const CMakeRun run = configure(QStringLiteral(CARRIED_SOURCE_DIR), buildDir,
-                                           {{QStringLiteral("ORVELLE_PACKAGE"), package},
-                                            {QStringLiteral("ORVELLE_LOGO"), logo},
-                                            {QStringLiteral("ORVELLE_EDITOR_PICTURE"), editor}},
-                                           {QStringLiteral("-DCMAKE_BUILD_TYPE=Debug")});
-            QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-            configured = true;
-        }
+        // The second configure changes only what the first one set for twice the size.
+        const CMakeRun run =
+            configure(QStringLiteral(CARRIED_SOURCE_DIR), buildDir,
+                      {{QStringLiteral("ORVELLE_PACKAGE"), package},
+                       {QStringLiteral("ORVELLE_LOGO"), logo},
+                       {QStringLiteral("ORVELLE_LOGO_2X"), withLogo2x ? logo2x : QString()},
+                       {QStringLiteral("ORVELLE_EDITOR_PICTURE"), editor}},
+                      {QStringLiteral("-DCMAKE_BUILD_TYPE=Debug")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        configured = true;
         const CMakeRun build =
             runCMake({QStringLiteral("--build"), buildDir, QStringLiteral("--target"),
                       QStringLiteral("carried-probe"), QStringLiteral("orvelle-setup"),
@@ -253,6 +272,7 @@ void VendorAssetsTest::carried()
         QCOMPARE(read.value("configured-version"), version.toUtf8());
         QCOMPARE(read.value("orvelle.deb"), md5Of(package));
         QCOMPARE(read.value("orvelle.png"), md5Of(logo));
+        QCOMPARE(read.value("orvelle@2x.png"), withLogo2x ? md5Of(logo2x) : QByteArray("absent"));
         QCOMPARE(read.value("editor.png"), md5Of(editor));
     }
 }
@@ -302,6 +322,9 @@ void VendorAssetsTest::carriedLargePackage()
     QVERIFY2(report.contains("package-version 3.0.0\n"), report.constData());
     QVERIFY2(report.contains("package-valid true\n"), report.constData());
     QVERIFY2(report.contains("orvelle.deb " + md5Of(package) + '\n'), report.constData());
+    // The stand-in's logo comes with the stand-in's at twice the size.
+    const QByteArray standIn2x = md5Of(QStringLiteral(ORVELLE_SOURCE_DIR "/setup/orvelle@2x.png"));
+    QVERIFY2(report.contains("orvelle@2x.png " + standIn2x + '\n'), report.constData());
 }
 
 QTEST_MAIN(VendorAssetsTest)

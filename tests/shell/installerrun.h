@@ -38,6 +38,7 @@ struct Surroundings {
     QString systemBus;    // empty: an address that leads nowhere
     QString sessionBus;   // empty: an address that leads nowhere, so no session bus
     QString temporaryDir; // TMPDIR; empty: a private folder of the run's own
+    QString platform;     // QT_QPA_PLATFORM as a session may have it; empty: as `where` says
 };
 
 // One run of the real installer with a private temporary folder: the dialog's constructor
@@ -64,6 +65,8 @@ public:
             environment.insert(QStringLiteral("DISPLAY"), unreachableDisplay);
         else if (surroundings.where == Where::XDisplay)
             environment.insert(QStringLiteral("DISPLAY"), surroundings.display);
+        if (!surroundings.platform.isEmpty())
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), surroundings.platform);
         const QString nowhere = QStringLiteral("unix:path=/nonexistent/orvelle-test-bus");
         // An attempt started by --update-to must never reach the machine's package service, and
         // a run meets another installer only on the session bus a test gives it.

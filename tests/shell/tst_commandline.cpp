@@ -4,7 +4,11 @@
 
 #include "installerrun.h"
 
+#include "app/platforms.h"
+
 #include <QTest>
+
+#include <memory>
 
 namespace
 {
@@ -37,6 +41,10 @@ private slots:
     void opensWindow();
     void noDisplay_data();
     void noDisplay();
+    void keptPlatforms_data();
+    void keptPlatforms();
+    void strayPlatform_data();
+    void strayPlatform();
 };
 
 void CommandLineTest::help_data()
@@ -233,6 +241,125 @@ void CommandLineTest::noDisplay()
     QCOMPARE(run.standardError(), sentence);
     QCOMPARE(run.standardOutput(), QString());
     QCOMPARE(run.dialogTraces(), QStringList());
+}
+
+void CommandLineTest::keptPlatforms_data()
+{
+    QTest::addColumn<QByteArray>("requested");
+    QTest::addColumn<QByteArray>("kept");
+
+    QTest::newRow("one there") << QByteArray("xcb") << QByteArray("xcb");
+    QTest::newRow("none there") << QByteArray("nosuchplatform") << QByteArray();
+    QTest::newRow("first missing")
+        << QByteArray("nosuchplatform;offscreen") << QByteArray("offscreen");
+    QTest::newRow("options kept") << QByteArray("wayland:nogl;xcb:nograb;nosuch:x")
+                                  << QByteArray("wayland:nogl;xcb:nograb");
+    QTest::newRow("case as Qt compares") << QByteArray("XCB") << QByteArray("XCB");
+    QTest::newRow("empty entries") << QByteArray(";;xcb;") << QByteArray("xcb");
+    QTest::newRow("options alone") << QByteArray(":nogl") << QByteArray();
+}
+
+void CommandLineTest::keptPlatforms()
+{
+    QFETCH(QByteArray, requested);
+    QFETCH(QByteArray, kept);
+    const QStringList available{QStringLiteral("xcb"), QStringLiteral("wayland"),
+                                QStringLiteral("offscreen")};
+    QCOMPARE(Platforms::kept(requested, available), kept);
+}
+
+namespace
+{
+// An X display started by scripts/virtual-display, for the life of the object.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        const QString file = folder.filePath(QStringLiteral("display"));
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral(ORVELLE_SOURCE_DIR "/scripts/virtual-display"), {file});
+        holdsWithin(
+            [&] { return QFileInfo(file).size() > 0 || server.state() == QProcess::NotRunning; },
+            exitTimeoutMs);
+        QFile number(file);
+        if (number.open(QIODevice::ReadOnly))
+            display = u':' + QString::fromLatin1(number.readAll().trimmed());
+    }
+    ~VirtualDisplay()
+    {
+        server.terminate();
+        server.waitForFinished();
+    }
+    QString display; // empty when none started
+
+private:
+    QTemporaryDir folder;
+    QProcess server;
+};
+} // namespace
+
+void CommandLineTest::strayPlatform_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("missing platform, X display")
+        << QStringLiteral("nosuchplatform") << Where::XDisplay << true;
+    QTest::newRow("missing platform with options, X display")
+        << QStringLiteral("nosuchplatform:size=4") << Where::XDisplay << true;
+    QTest::newRow("missing platform, then offscreen, no display")
+        << QStringLiteral("nosuchplatform;offscreen") << Where::NoDisplay << true;
+    QTest::newRow("missing platform, no display")
+        << QStringLiteral("nosuchplatform") << Where::NoDisplay << false;
+    QTest::newRow("missing platform, unreachable display")
+        << QStringLiteral("nosuchplatform") << Where::UnreachableDisplay << false;
+}
+
+// A QT_QPA_PLATFORM naming a platform this Qt does not have leaves the choice to Qt's own rules:
+// the dialog is shown where a display is reached, and nothing is said about plugins; without a
+// display the start still ends with the sentence and exit code 3.
+void CommandLineTest::strayPlatform()
+{
+    QFETCH(QString, platform);
+    QFETCH(Where, where);
+    QFETCH(bool, shown);
+
+    std::unique_ptr<VirtualDisplay> server;
+    Surroundings surroundings(where);
+    surroundings.platform = platform;
+    if (where == Where::XDisplay) {
+        server = std::make_unique<VirtualDisplay>();
+        QVERIFY2(!server->display.isEmpty(), "scripts/virtual-display started no display");
+        surroundings.display = server->display;
+    }
+    InstallerRun run({}, QStringLiteral("en_US.UTF-8"), surroundings);
+    if (!shown) {
+        QVERIFY2(run.endsByItself(), "still running: a window was shown");
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 3);
+        QCOMPARE(run.standardError(), englishNoDisplay);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted() || run.process.state() == QProcess::NotRunning,
+                             exitTimeoutMs);
+    QVERIFY2(run.process.state() == QProcess::Running, qPrintable(run.standardError()));
+    QVERIFY(!run.process.waitForFinished(500));
+    if (where == Where::XDisplay) {
+        QProcess windows;
+        windows.start(QStringLiteral("xwininfo"),
+                      {QStringLiteral("-display"), server->display, QStringLiteral("-root"),
+                       QStringLiteral("-tree")});
+        QVERIFY(windows.waitForFinished());
+        QVERIFY(QString::fromUtf8(windows.readAllStandardOutput())
+                    .contains(QStringLiteral("\"Install Orvelle\"")));
+    }
+    run.process.kill();
+    run.process.waitForFinished();
+    const QString errors = run.standardError();
+    QVERIFY2(!errors.contains(QStringLiteral("plugin"), Qt::CaseInsensitive), qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("nosuchplatform")), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

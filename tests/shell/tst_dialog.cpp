@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +116,7 @@ private slots:
     void installStandsOut();
     void buttonsLineUp();
     void previewGetsItsSize();
+    void logoAtPixelDensity();
     void nothingClipped_data();
     void nothingClipped();
     void closesWhenIdle_data();
@@ -269,17 +271,18 @@ void DialogTest::initialState()
     QCOMPARE(buttons->buttonRole(probe.closeButton()), QDialogButtonBox::RejectRole);
     QCOMPARE(buttons->buttonRole(probe.detailsButton()), QDialogButtonBox::HelpRole);
 
-    auto *logo = qobject_cast<QLabel *>(header->itemAt(0)->widget());
+    QWidget *logo = header->itemAt(0)->widget();
     QVERIFY(logo);
     QCOMPARE(logo->minimumSize(), QSize(56, 56));
     QCOMPARE(logo->maximumSize(), QSize(56, 56));
-    QVERIFY(!logo->pixmap().isNull());
-    QCOMPARE(logo->pixmap().deviceIndependentSize().toSize(), QSize(56, 56));
     QVERIFY(!setup.windowIcon().isNull());
+    // The window icon carries the logo at twice the size for the desktop's larger icons.
+    QVERIFY(setup.windowIcon().availableSizes().contains(QSize(512, 512)));
 
+    // 22 pt on Qt's default 9 pt, and as much larger as the application's font is.
     QLabel *title = labelWithText(setup, QStringLiteral("Orvelle"));
     QVERIFY(title);
-    QCOMPARE(title->font().pointSizeF(), 22.0);
+    QCOMPARE(title->font().pointSizeF(), setup.font().pointSizeF() * 22.0 / 9.0);
     QCOMPARE(title->font().weight(), QFont::Bold);
 }
 
@@ -334,17 +337,84 @@ void DialogTest::previewGetsItsSize()
              qPrintable(QStringLiteral("%1 x %2").arg(preview->width()).arg(preview->height())));
 }
 
+namespace
+{
+// The mean difference of the channels of two images of one size.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage first = a.convertToFormat(QImage::Format_RGB32);
+    const QImage second = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y), q = second.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * first.width() * first.height());
+}
+} // namespace
+
+// Painted at twice the density after the dialog was built, as on a screen whose scale arrives
+// later, the logo has the detail of the logo drawn at that many pixels, not an enlarged copy.
+void DialogTest::logoAtPixelDensity()
+{
+    Setup setup{QString()};
+    setup.resize(600, 580);
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&setup));
+    QWidget *logo = setup.layout()->itemAt(0)->layout()->itemAt(0)->widget();
+    QVERIFY(logo);
+    const QRect area(logo->mapTo(&setup, QPoint(0, 0)), logo->size());
+    const auto renderedAt = [&setup](qreal ratio) {
+        QImage image(setup.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        setup.render(&image);
+        return image;
+    };
+    const QImage twice = renderedAt(2).copy(QRect(area.topLeft() * 2, area.size() * 2));
+    const QImage enlarged = renderedAt(1).copy(area).scaled(area.size() * 2, Qt::IgnoreAspectRatio,
+                                                            Qt::SmoothTransformation);
+    // The logo itself at 112 pixels on the window's colour.
+    QImage reference(area.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(setup.palette().color(QPalette::Window));
+    {
+        QPainter painter(&reference);
+        painter.drawImage(
+            0, 0,
+            QImage(QStringLiteral(":/setup/orvelle.png"))
+                .scaled(reference.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    const double sharp = meanDifference(twice, reference);
+    const double blurred = meanDifference(enlarged, reference);
+    QVERIFY2(sharp < 1.5 && blurred > 2 * sharp,
+             qPrintable(QStringLiteral("at twice the density %1, enlarged %2")
+                            .arg(sharp, 0, 'f', 2)
+                            .arg(blurred, 0, 'f', 2)));
+}
+
 void DialogTest::nothingClipped_data()
 {
     QTest::addColumn<QString>("expectedVersion");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QRect>("screen"); // the work area
+    QTest::addColumn<int>("titleBar");
 
     const QString twoLines = QStringLiteral(
         "Orvelle 1.5.1 is installed, but some of its files are missing or changed. Remove "
         "Orvelle, then run this installer again.");
-    QTest::newRow("installation") << QString() << QString();
-    QTest::newRow("installation, a long status") << QString() << twoLines;
-    QTest::newRow("self-update, a long status") << QStringLiteral("1.5.1") << twoLines;
+    const QRect netbook(0, 0, 1024, 600);
+    // 1366 x 768 at 200 %: 683 x 384, less a desktop's top bar of 32 and a title bar of 38.
+    const QRect small(0, 32, 683, 352);
+    QTest::newRow("installation") << QString() << QString() << netbook << 0;
+    QTest::newRow("installation, a long status") << QString() << twoLines << netbook << 0;
+    QTest::newRow("self-update, a long status")
+        << QStringLiteral("1.5.1") << twoLines << netbook << 0;
+    QTest::newRow("small screen, installation") << QString() << QString() << small << 38;
+    QTest::newRow("small screen, a long status") << QString() << twoLines << small << 38;
+    QTest::newRow("small screen, self-update, a long status")
+        << QStringLiteral("1.5.1") << twoLines << small << 38;
 }
 
 // At its minimum size, and at the size chosen for the smallest screen, every part of the dialog
@@ -353,20 +423,21 @@ void DialogTest::nothingClipped()
 {
     QFETCH(QString, expectedVersion);
     QFETCH(QString, status);
+    QFETCH(QRect, screen);
+    QFETCH(int, titleBar);
 
     Setup setup{expectedVersion};
     SetupProbe probe(setup);
     probe.statusLabel()->setText(status);
     probe.detailsButton()->show();
     probe.progressBar()->show();
-    const QRect netbook(0, 0, 1024, 600);
-    const QList<QSize> sizes = {::dialogSize(netbook), QSize(1, 1)};
+    const QList<QSize> sizes = {::dialogSize(screen), QSize(1, 1)};
     for (const QSize &size : std::as_const(sizes)) {
         setup.resize(size);
         setup.show();
         QVERIFY(QTest::qWaitForWindowExposed(&setup));
         QCoreApplication::processEvents();
-        QVERIFY2(setup.width() <= netbook.width() && setup.height() <= netbook.height(),
+        QVERIFY2(setup.width() <= screen.width() && setup.height() <= screen.height() - titleBar,
                  qPrintable(QStringLiteral("%1 x %2").arg(setup.width()).arg(setup.height())));
         const QList<QWidget *> parts = setup.findChildren<QWidget *>();
         for (QWidget *part : parts) {

@@ -65,6 +65,7 @@ private slots:
     void targetRect();
     void sizes();
     void missingPicturePaintsNothing();
+    void tooSmallPaintsNothing();
     void paintsOnlyTheRoundedTarget_data();
     void paintsOnlyTheRoundedTarget();
     void decodedBesideTheDialog_data();
@@ -104,7 +105,8 @@ void PreviewTest::sizes()
     QCOMPARE(target.height(), preferred.height());
     QVERIFY2(target.width() <= picture.width() && target.height() <= picture.height(),
              qPrintable(QStringLiteral("%1 x %2").arg(target.width()).arg(target.height())));
-    QCOMPARE(preview.minimumHeight(), 72);
+    // On a small screen the dialog's rows and buttons take the room first.
+    QCOMPARE(preview.minimumHeight(), 0);
     QCOMPARE(preview.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(preview.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(preview.accessibleName(), QStringLiteral("Orvelle editor"));
@@ -118,6 +120,25 @@ void PreviewTest::missingPicturePaintsNothing()
         for (int x = 0; x < image.width(); ++x)
             QVERIFY2(image.pixelColor(x, y) == background,
                      qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+}
+
+// Squeezed below what shows anything of the editor, the picture goes.
+void PreviewTest::tooSmallPaintsNothing()
+{
+    for (const QSize &size : {QSize(550, 47), QSize(60, 282)}) {
+        const QImage image = rendered(QStringLiteral(":/setup/editor.png"), size);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY2(image.pixelColor(x, y) == background,
+                         qPrintable(QStringLiteral("%1 x %2 at %3,%4")
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(x)
+                                        .arg(y)));
+    }
+    // Just tall enough, it is drawn.
+    const QImage shown = rendered(QStringLiteral(":/setup/editor.png"), QSize(550, 48));
+    QVERIFY(shown.pixelColor(275, 24) != background);
 }
 
 void PreviewTest::paintsOnlyTheRoundedTarget_data()

@@ -20,11 +20,14 @@ int main(int argc, char **argv)
     out << "package-version " << probe.packageVersionLabel()->text() << '\n';
     out << "package-valid " << (probe.packageValid() ? "true" : "false") << '\n';
     out << "configured-version " << ORVELLE_PACKAGE_VERSION << '\n';
-    for (const char *name : {"orvelle.deb", "orvelle.png", "editor.png"}) {
+    for (const char *name : {"orvelle.deb", "orvelle.png", "orvelle@2x.png", "editor.png"}) {
         QFile file(QStringLiteral(":/setup/") + QLatin1String(name));
         QCryptographicHash md5(QCryptographicHash::Md5);
-        if (file.open(QIODevice::ReadOnly))
-            md5.addData(&file);
+        if (!file.open(QIODevice::ReadOnly)) {
+            out << name << " absent\n";
+            continue;
+        }
+        md5.addData(&file);
         out << name << ' ' << md5.result().toHex() << '\n';
     }
     return 0;
