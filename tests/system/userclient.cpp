@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <memory>
@@ -154,6 +155,10 @@ void UserClient::twentyAttempts()
     const QString denyFlag = qEnvironmentVariable("ORVELLE_DENY_FLAG");
     QVERIFY2(!denyFlag.isEmpty(), "ORVELLE_DENY_FLAG is not set");
 
+    // Qt scales the editor picture on pooled threads, up to one a core, each with a descriptor
+    // of its own; a repaint at another size may take one more. They leave once idle, so the
+    // count below is the dialog's alone.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     Setup setup{QString()};
     SetupProbe probe(setup);
     openDialog(setup);
