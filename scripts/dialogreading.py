@@ -13,6 +13,7 @@ button is the one called Install, Update, Reinstall or Open Orvelle (in the dial
 import dataclasses
 import os
 import pwd
+import re
 import subprocess
 import time
 
@@ -128,15 +129,18 @@ class Session:
         for process in reversed(list(self.started)):
             self.stop_process(process)
 
-    def start_display(self, number=None, screen_folder=None):
+    def start_display(self, number=None, screen_folder=None, size=None):
         """An X server (scripts/virtual-display) on display number, or on the first free one from
-        20 on; any local user's client may connect."""
+        20 on, with a screen of size ("WIDTHxHEIGHT") when given; any local user's client may
+        connect."""
         named = os.path.join(self.work, "display")
         command = [VIRTUAL_DISPLAY, named]
         if number is not None:
             command += ["--number", str(number)]
         if screen_folder:
             command += ["--screen-folder", screen_folder]
+        if size:
+            command += ["--size", size]
         helper = self.start(command, "xvfb.log")
         if not wait_for(lambda: os.path.exists(named) or helper.poll() is not None, 30) or \
                 helper.poll() is not None:
@@ -194,9 +198,13 @@ class Session:
                 launcher.poll() is not None:
             raise DesktopError(f"the accessibility bus did not start (exit {launcher.poll()}): "
                                f"{self.log('bus-launcher.log')}")
-        # pyatspi finds the buses through these when it is first imported.
-        os.environ["DISPLAY"] = self.env["DISPLAY"]
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        # pyatspi finds the buses through these when it is first imported; on a Wayland desktop
+        # there is no X display, and the caller's must not name another accessibility bus.
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            if name in self.env:
+                os.environ[name] = self.env[name]
+            else:
+                os.environ.pop(name, None)
 
     # Windows, through the X server
 
@@ -352,3 +360,51 @@ def read_application(pyatspi, pid):
         except Exception:
             continue
     return None
+
+
+# What a screen reader must find in the dialog
+
+def missing_parts(found, version, texts, fetches=False):
+    """What assistive tools cannot read yet, as sentences; empty when all is there."""
+    if found is None:
+        return ["the application is not on the accessibility bus"]
+    dialog = found.window(texts["window"])
+    if dialog is None:
+        return [f'no window "{texts["window"]}"']
+    shown = {label: dialog.value(label)
+             for label in (texts["package"], texts["installed"], texts["also"])}
+    buttons = [button.name for button in dialog.buttons if button.showing]
+    missing = []
+    if "Orvelle" not in dialog.texts:
+        missing.append('no label "Orvelle"')
+    if shown[texts["package"]] != version:
+        missing.append(f'no row "{texts["package"]}" with "{version}" (rows: {shown})')
+    # The installed row holds a version or says that there is none.
+    installed = shown[texts["installed"]] or ""
+    if installed != texts["not installed"] and not installed[:1].isdigit():
+        missing.append(f'no row "{texts["installed"]}" with a version or '
+                       f'"{texts["not installed"]}" (rows: {shown})')
+    if not any(action in buttons for action in texts["actions"]):
+        missing.append("no button " + " or ".join(f'"{action}"' for action in texts["actions"]))
+    if texts["close"] not in buttons:
+        missing.append(f'no button "{texts["close"]}"')
+    if fetches:
+        row = dialog.row(texts["also"])
+        also, names = (row.name, row.description) if row else ("", "")
+        counted = re.match(texts["fetches"], also)
+        if not counted or float(counted.group(2).replace(",", ".")) <= 0:
+            missing.append(f'no row "{texts["also"]}" with packages and a size to download '
+                           f'(it says "{also}")')
+        elif len(names.split()) < int(counted.group(1)):
+            missing.append(f'the tooltip of "{texts["also"]}" names fewer packages than '
+                           f'{counted.group(1)}: "{names}"')
+    return missing
+
+
+def seen(found):
+    """What was read, for messages."""
+    lines = []
+    for window in found.windows if found else ():
+        lines.append(f'  window "{window.name}": labels {window.texts}, '
+                     f'buttons {[button.name for button in window.buttons]}')
+    return "\n".join(lines)
