@@ -107,6 +107,97 @@ def start_display():
             return server, f":{f.read().strip()}"
 
 
+def start_wayland_display():
+    """A virtual Wayland display (scripts/virtual-wayland: headless weston, scale 1, whose shell
+    draws no window frames) in a runtime folder of its own; returns the process that holds it and the
+    settings that lead a client there (XDG_RUNTIME_DIR, WAYLAND_DISPLAY). The folder goes with
+    stop_wayland_display."""
+    runtime = tempfile.mkdtemp(prefix="bench-wayland-")
+    named = os.path.join(runtime, "display")
+    server = subprocess.Popen([os.path.join(ROOT, "scripts", "virtual-wayland"), runtime, named],
+                              stderr=subprocess.DEVNULL)
+    while not os.path.exists(named):
+        if server.poll() is not None:
+            shutil.rmtree(runtime, ignore_errors=True)
+            sys.exit("weston did not start")
+        time.sleep(0.05)
+    with open(named) as f:
+        return server, {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": f.read().strip()}
+
+
+def stop_wayland_display(server, settings):
+    server.terminate()
+    server.wait()
+    shutil.rmtree(settings["XDG_RUNTIME_DIR"], ignore_errors=True)
+
+
+# A request as libwayland logs it with WAYLAND_DEBUG=client (wl_closure_print): "[ms.µs]", in
+# wayland 1.23 the queue's name in braces, "->", the object (@ before 1.23, # since) and its
+# arguments.
+WAYLAND_REQUEST = re.compile(r"^\[\s*(\d+)\.(\d{3})\]\s+(?:\{[^}]*\}\s+)?-> "
+                             r"(\w+)[@#](\d+)\.(\w+)\((.*)\)$")
+
+
+def first_toplevel_commit(lines):
+    """The timestamp (µs, as logged) of the first commit of a buffer to a top-level surface: the
+    first wl_surface.commit after a wl_surface.attach of a buffer to a surface that was made an
+    xdg_surface. None while there is none."""
+    toplevels, attached = set(), set()
+    for line in lines:
+        request = WAYLAND_REQUEST.match(line)
+        if not request:
+            continue
+        milliseconds, microseconds, interface, number, name, arguments = request.groups()
+        if interface == "xdg_wm_base" and name == "get_xdg_surface":
+            surface = re.search(r"wl_surface[@#](\d+)", arguments)
+            if surface:
+                toplevels.add(surface.group(1))
+        elif interface == "wl_surface" and number in toplevels:
+            if name == "attach" and not arguments.startswith("nil"):
+                attached.add(number)
+            elif name == "commit" and number in attached:
+                return int(milliseconds) * 1000 + int(microseconds)
+    return None
+
+
+def wayland_log_monotonic_ns(stamp):
+    """A WAYLAND_DEBUG timestamp as CLOCK_MONOTONIC nanoseconds. libwayland (1.21 here, 1.23 in
+    the static Qt's prefix) stamps each line with CLOCK_REALTIME in microseconds, kept in 32 bits
+    (it wraps every 71.6 minutes): taken back from the realtime clock now, then moved by the
+    clocks' difference, read side by side."""
+    realtime = time.clock_gettime_ns(time.CLOCK_REALTIME)
+    monotonic = time.monotonic_ns()
+    now = realtime // 1000
+    return (now - ((now - stamp) & 0xffffffff)) * 1000 - (realtime - monotonic)
+
+
+class WaylandCommits:
+    """The first drawing of a Wayland client's window: when it hands its top-level surface its
+    first buffer (the commit after the attach), from the client's own log of the requests it
+    sends (WAYLAND_DEBUG=client, its standard error into a file of its own in `folder`). Other
+    clients cannot learn it from the compositor, as bench-xwatch learns it on X through DAMAGE."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "wayland-requests.log")
+
+    def settings(self):
+        return {"WAYLAND_DEBUG": "client"}
+
+    def output(self):
+        return open(self.path, "w")
+
+    def first_drawing(self, pid, start):
+        """Milliseconds from `start` until the client logged its first drawing."""
+        deadline = time.monotonic() + READ_TIMEOUT
+        while time.monotonic() < deadline:
+            with open(self.path, errors="replace") as log:
+                stamp = first_toplevel_commit(log)
+            if stamp is not None:
+                return (wayland_log_monotonic_ns(stamp) - start) / 1e6
+            time.sleep(0.005)
+        sys.exit(f"process {pid} drew nothing into a top-level surface within {READ_TIMEOUT} s")
+
+
 def start_window_watch(xwatch, display):
     """bench-xwatch on `display`: it reports when windows are mapped and first drawn. Its
     output is read unbuffered: a line read ahead into a buffer would hide from select."""
@@ -131,13 +222,18 @@ def run_timed(command, environment, service=None, watch=None):
 
     Ready is the first CreateTransaction call noted by the fake package `service` (the installer:
     its preview's), or without one the line "ready <ns> <VmHWM kB>" that the program prints itself
-    (the floor).
-    Returns milliseconds from the start (ready, and with `watch` mapped and drawn) and the VmHWM
-    in kB at ready (peak)."""
+    (the floor). `watch` is bench-xwatch's process (on X) or WaylandCommits (on Wayland).
+    Returns milliseconds from the start (ready, and with `watch` drawn, on X mapped too) and the
+    VmHWM in kB at ready (peak)."""
+    wayland = isinstance(watch, WaylandCommits)
+    stderr = watch.output() if wayland else subprocess.DEVNULL
     start = time.monotonic_ns()
-    process = subprocess.Popen(command, env=environment, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen(command, env=dict(environment, **watch.settings()) if wayland
+                               else environment, stderr=stderr,
                                stdout=subprocess.DEVNULL if service else subprocess.PIPE,
                                text=True)
+    if wayland:
+        stderr.close()
     try:
         if service:
             while True:
@@ -151,7 +247,9 @@ def run_timed(command, environment, service=None, watch=None):
         else:
             _, arrival, peak = read_line(process.stdout, command[0])
         result = {"ready": (int(arrival) - start) / 1e6, "peak": int(peak)}
-        if watch:
+        if wayland:
+            result["drawn"] = watch.first_drawing(process.pid, start)
+        elif watch:
             result["mapped"], result["drawn"] = window_times(watch, process.pid, start)
     finally:
         process.send_signal(signal.SIGTERM)
@@ -161,15 +259,24 @@ def run_timed(command, environment, service=None, watch=None):
     return result
 
 
+# One program to start: its name, its command, whether it is ready through the service, and, when
+# it runs elsewhere than the others, an environment and a watch of its own.
+Start = collections.namedtuple("Start", "name command through_service environment watch",
+                               defaults=(None, None))
+
+
 def measure_starts(candidates, runs, environment, service, watch=None):
-    """candidates: (name, command, ready through the service) each. They take turns for `runs`
-    rounds after one unmeasured round (page cache, font cache). Returns, for each name, the
-    lists of run_timed's figures."""
-    results = {name: {} for name, _, _ in candidates}
+    """candidates: Start's fields each (environment and watch default to these). They take turns
+    for `runs` rounds after one unmeasured round (page cache, font cache). Returns, for each name,
+    the lists of run_timed's figures."""
+    candidates = [Start(*candidate) for candidate in candidates]
+    results = {candidate.name: {} for candidate in candidates}
     for round_index in range(runs + 1):
         shift = round_index % len(candidates)
-        for name, command, through_service in candidates[shift:] + candidates[:shift]:
-            result = run_timed(command, environment, service if through_service else None, watch)
+        for name, command, through_service, own_environment, own_watch in \
+                candidates[shift:] + candidates[:shift]:
+            result = run_timed(command, own_environment or environment,
+                               service if through_service else None, own_watch or watch)
             if round_index:
                 for key, value in result.items():
                     results[name].setdefault(key, []).append(value)

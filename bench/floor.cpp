@@ -1,17 +1,19 @@
 // The least any Qt installer dialog pays to be ready: a QApplication, a small dialog on screen and
-// the same three dpkg readings, side by side and started before the dialog is built, that the
-// installer makes before it asks the package service for a transaction. Prints "ready
+// the first reading the installer makes before it asks the package service for a transaction,
+// on a thread started before the dialog is built: the package copied into a private folder, then
+// the same four dpkg tool runs side by side, with the same tool environment. Prints "ready
 // <CLOCK_MONOTONIC ns> <VmHWM kB>" at that point and stays open.
 //
 // Usage: bench-floor <package.deb>
+
+#include "package/run.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,28 +21,22 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <utility>
-#include <vector>
 
 namespace
 {
 
-// The same way the installer runs its readings: LC_ALL=C, all started side by side, then each
-// waited for and its output read.
-void runTogether(const QList<std::pair<QString, QStringList>> &calls)
+// The tools read files, not the installer's resources: it writes its carried package out first,
+// mapped and in one write into a new file, and so does the floor with the file it is given.
+bool copyPackage(const QString &source, const QString &target)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (const auto &[program, arguments] : calls) {
-        processes.push_back(std::make_unique<QProcess>());
-        processes.back()->setProcessEnvironment(environment);
-        processes.back()->start(program, arguments, QIODevice::ReadWrite);
-    }
-    for (const std::unique_ptr<QProcess> &process : processes) {
-        process->waitForFinished(5000);
-        process->readAllStandardOutput();
-    }
+    QFile carried(source);
+    if (!carried.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = carried.size();
+    const uchar *data = carried.map(0, size);
+    QFile copy(target);
+    return data && copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+           copy.write(reinterpret_cast<const char *>(data), size) == size && copy.flush();
 }
 
 QByteArray peakResidentKiB()
@@ -64,19 +60,38 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench-floor <package.deb>\n");
         return 2;
     }
-    const QString package = QFile::decodeName(argv[1]);
+    const QString source = QFile::decodeName(argv[1]);
+    // The installer's copy goes into a folder of its own, which no other process can replace,
+    // made on the window's thread before its reading starts. Under TMPDIR, as the installer's: the
+    // benches point it at a folder they remove, since they end the floor by a signal.
+    const QTemporaryDir folder;
+    const QString package = folder.filePath(QStringLiteral("orvelle.deb"));
 
-    // On a thread of its own started before the dialog is built, as the installer does.
-    const std::unique_ptr<QThread> readings(QThread::create([package] {
-        runTogether({{QStringLiteral("/usr/bin/dpkg-deb"),
-                      {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
-                       QStringLiteral("--show"), package}},
-                     {QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")}},
-                     {QStringLiteral("/usr/bin/dpkg-query"),
-                      {QStringLiteral("-W"),
-                       QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
-                       QStringLiteral("orvelle")}}});
-    }));
+    // On a thread of its own started before the dialog is built, as the installer does, so that
+    // copying and starting the tools run beside the window's construction: the copy first, as the
+    // tools read it, then the same four readings (the package's fields, the host's architecture,
+    // the installed state, the package's Installed-Size).
+    bool read = false;
+    const std::unique_ptr<QThread> readings(
+        QThread::create([&read, valid = folder.isValid(), source, package] {
+            if (!valid || !copyPackage(source, package))
+                return;
+            // The installer's own runner: side by side, in its tool environment, one deadline.
+            const QList<ToolResult> results = runTogether(
+                {{QStringLiteral("/usr/bin/dpkg-deb"),
+                  {QStringLiteral("--showformat=${Package}\\t${Version}\\t${Architecture}\\n"),
+                   QStringLiteral("--show"), package}},
+                 {QStringLiteral("/usr/bin/dpkg"), {QStringLiteral("--print-architecture")}},
+                 {QStringLiteral("/usr/bin/dpkg-query"),
+                  {QStringLiteral("-W"),
+                   QStringLiteral("-f=${db:Status-Status}\\t${Version}\\t${Architecture}\\n"),
+                   QStringLiteral("orvelle")}},
+                 {QStringLiteral("/usr/bin/dpkg-deb"),
+                  {QStringLiteral("--showformat=${Installed-Size}"), QStringLiteral("--show"),
+                   package}}});
+            // A floor whose copy the tools could not read would be quick for nothing.
+            read = results[0].exitCode == 0 && results[3].exitCode == 0;
+        }));
     readings->start();
 
     QDialog dialog;
@@ -88,6 +103,11 @@ int main(int argc, char **argv)
 
     QTimer::singleShot(0, Qt::PreciseTimer, &dialog, [&] {
         readings->wait();
+        if (!read) {
+            std::fprintf(stderr, "bench-floor: %s could not be copied or read\n", argv[1]);
+            QCoreApplication::exit(1);
+            return;
+        }
 
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);

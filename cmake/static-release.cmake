@@ -43,19 +43,49 @@ function(orvelle_in_named_prefix path result)
     endforeach()
 endfunction()
 
-# CMake keeps the Qt packages it found, and Qt its features and bundled libraries: a folder
-# configured against another Qt forgets them and looks them up anew.
-if(DEFINED CACHE{Qt6_DIR} AND CMAKE_PREFIX_PATH)
-    orvelle_in_named_prefix("${Qt6_DIR}" named)
-    if(NOT named)
-        get_cmake_property(entries CACHE_VARIABLES)
-        foreach(entry IN LISTS entries)
-            if(entry MATCHES "^(Qt6.*_DIR|QT_.*)$")
-                unset(${entry} CACHE)
-            endif()
-        endforeach()
+# CMake keeps the Qt packages it found, Qt its features and bundled libraries, and Qt's Wayland
+# module the client library and scanner it found in that Qt's prefix: a folder configured against
+# another Qt forgets them and looks them up anew, and so it does with each such path that lies
+# outside the named prefix.
+if(CMAKE_PREFIX_PATH)
+    set(other_qt FALSE)
+    if(DEFINED CACHE{Qt6_DIR})
+        orvelle_in_named_prefix("${Qt6_DIR}" named)
+        if(NOT named)
+            set(other_qt TRUE)
+        endif()
     endif()
+    get_cmake_property(entries CACHE_VARIABLES)
+    foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^(Qt6.*_DIR|QT_.*|.*Wayland.*)$")
+            continue()
+        endif()
+        get_property(value CACHE ${entry} PROPERTY VALUE)
+        set(stale ${other_qt})
+        if(value MATCHES "^/")
+            orvelle_in_named_prefix("${value}" named)
+            if(NOT named)
+                set(stale TRUE)
+            endif()
+        endif()
+        if(stale)
+            unset(${entry} CACHE)
+        endif()
+    endforeach()
 endif()
+
+# A static Qt links the plugins it is told to: X11, Wayland, its window shell and both frames
+# (GNOME's look where the compositor draws none, Qt's plain one elsewhere). The bench's floor
+# program takes the same.
+function(orvelle_static_plugins target)
+    get_target_property(qt_type Qt6::Core TYPE)
+    if(qt_type STREQUAL "STATIC_LIBRARY")
+        find_package(Qt6 REQUIRED COMPONENTS WaylandClient)
+        qt_import_plugins(${target} INCLUDE Qt6::QXcbIntegrationPlugin
+            Qt6::QWaylandIntegrationPlugin Qt6::QWaylandXdgShellIntegrationPlugin
+            Qt6::QWaylandAdwaitaDecorationPlugin Qt6::QWaylandBradientDecorationPlugin)
+    endif()
+endfunction()
 
 # After the whole configuration: CMake takes a Qt from elsewhere when the named prefix has none,
 # and the release stops instead. The target orvelle-setup-stripped makes the stripped copy.
@@ -64,16 +94,7 @@ function(orvelle_release_finish)
     if(CMAKE_PREFIX_PATH AND NOT named)
         message(FATAL_ERROR "The build found Qt in ${Qt6_DIR}, not in ${CMAKE_PREFIX_PATH}")
     endif()
-    # A static Qt links the plugins it is told to: X11 comes by default; Wayland, its window
-    # shell and both frames (GNOME's look where the compositor draws none, Qt's plain one
-    # elsewhere) are named.
-    get_target_property(qt_type Qt6::Core TYPE)
-    if(qt_type STREQUAL "STATIC_LIBRARY")
-        find_package(Qt6 REQUIRED COMPONENTS WaylandClient)
-        qt_import_plugins(orvelle-setup INCLUDE Qt6::QXcbIntegrationPlugin
-            Qt6::QWaylandIntegrationPlugin Qt6::QWaylandXdgShellIntegrationPlugin
-            Qt6::QWaylandAdwaitaDecorationPlugin Qt6::QWaylandBradientDecorationPlugin)
-    endif()
+    orvelle_static_plugins(orvelle-setup)
     set(stripped "${CMAKE_BINARY_DIR}/orvelle-setup.stripped")
     add_custom_command(OUTPUT "${stripped}"
         COMMAND "${CMAKE_STRIP}" -o "${stripped}" "$<TARGET_FILE:orvelle-setup>"
