@@ -30,6 +30,10 @@ QStringList Platforms::available()
     const QList<QStaticPlugin> plugins = QPluginLoader::staticPlugins();
     for (const QStaticPlugin &plugin : plugins)
         addKeys(plugin.metaData(), keys);
+#ifdef QT_STATIC
+    // A static Qt has only the plugins linked into it; it cannot load one from a folder.
+    return keys;
+#else
     // Where Qt looks for its platform plugins: the folders its own variables name, then its own.
     QStringList folders =
         qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
@@ -45,6 +49,7 @@ QStringList Platforms::available()
             addKeys(QPluginLoader(directory.filePath(file)).metaData(), keys);
     }
     return keys;
+#endif
 }
 
 QByteArray Platforms::kept(const QByteArray &requested, const QStringList &available)
