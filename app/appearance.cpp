@@ -288,7 +288,6 @@ void Appearance::applyScheme()
     QApplication::setPalette(palette);
     // A platform theme may have given tool tips a palette of their own.
     QToolTip::setPalette(palette);
-    emit applied();
 }
 
 void Appearance::applyFont()
@@ -312,5 +311,4 @@ void Appearance::applyFont()
     if (font == QGuiApplication::font())
         return;
     QApplication::setFont(font);
-    emit applied();
 }

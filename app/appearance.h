@@ -41,10 +41,6 @@ public:
     // Whether the portal has answered, or failed to, every reading asked at the start.
     bool settled() const { return pendingReadings == 0; }
 
-signals:
-    // A palette or font was applied.
-    void applied();
-
 private slots:
     void settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
 

@@ -1,8 +1,8 @@
 # What the installer carries: the vendor's package and pictures when ORVELLE_PACKAGE,
 # ORVELLE_LOGO, ORVELLE_LOGO_2X or ORVELLE_EDITOR_PICTURE name them, otherwise the stand-in package
 # built from setup/product and the pictures in setup/. Sets ORVELLE_DEB, ORVELLE_LOGO_FILE,
-# ORVELLE_LOGO_2X_FILE (empty when none is carried), ORVELLE_EDITOR_PICTURE_FILE and ORVELLE_EPOCH; with a vendor package, ORVELLE_VERSION is that
-# package's version.
+# ORVELLE_LOGO_2X_FILE (empty when none is carried), ORVELLE_EDITOR_PICTURE_FILE and
+# ORVELLE_EPOCH; with a vendor package, ORVELLE_VERSION is that package's version.
 
 set(ORVELLE_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORVELLE_ASSETS_BUILD_DIR ${CMAKE_BINARY_DIR}/setup)
