@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -479,9 +480,20 @@ QList<quint64> InstallRequestWatch::flags(const QString &file)
     return found;
 }
 
-int openFileDescriptors()
+QStringList openFileDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    QThreadPool::globalInstance()->waitForDone();
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        char target[512];
+        const ssize_t length =
+            ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+        // The listing's own descriptor is closed by now.
+        if (length >= 0)
+            open << fd + QStringLiteral(" -> ") + QString::fromLocal8Bit(target, length);
+    }
+    return open;
 }
 
 QSet<qint64> productProcesses()

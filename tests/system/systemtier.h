@@ -78,7 +78,9 @@ bool packageServiceIdle();
 // interface; -1 with *error set when the daemon does not tell.
 int matchRuleCount(const QDBusConnection &connection, QString *error);
 
-int openFileDescriptors();
+// This process's open files, one "descriptor -> target" line each. The global pool's idle threads
+// are ended first: each holds a descriptor of its own until it expires, 30 s after its last task.
+QStringList openFileDescriptors();
 
 // Processes whose executable is the installed product.
 QSet<qint64> productProcesses();

@@ -151,9 +151,12 @@ void Authorization::twentyAttempts()
     const QString reloaded = reloadBusConfiguration();
     QVERIFY2(reloaded.isEmpty(), qPrintable(reloaded));
 
-    const CommandResult client =
-        user.runClient(QStringLiteral("twentyAttempts"),
-                       {QStringLiteral("ORVELLE_DENY_FLAG=") + denyFlag}, 480000);
+    // Qt 6.8 scales images on a private pool of its own whose idle threads, one descriptor
+    // each, stay 30 s; the client counts its open files, so Qt is told to scale on the caller.
+    const CommandResult client = user.runClient(
+        QStringLiteral("twentyAttempts"),
+        {QStringLiteral("ORVELLE_DENY_FLAG=") + denyFlag, QStringLiteral("QT_NO_GUI_THREADPOOL=1")},
+        480000);
     QVERIFY2(client.exitCode == 0, qPrintable(client.describe(QStringLiteral("the user client"))));
     QCOMPARE(installedVersion(), carriedVersion());
 }

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <memory>
@@ -155,10 +154,6 @@ void UserClient::twentyAttempts()
     const QString denyFlag = qEnvironmentVariable("ORVELLE_DENY_FLAG");
     QVERIFY2(!denyFlag.isEmpty(), "ORVELLE_DENY_FLAG is not set");
 
-    // Qt scales the editor picture on pooled threads, up to one a core, each with a descriptor
-    // of its own; a repaint at another size may take one more. They leave once idle, so the
-    // count below is the dialog's alone.
-    QThreadPool::globalInstance()->setExpiryTimeout(0);
     Setup setup{QString()};
     SetupProbe probe(setup);
     openDialog(setup);
@@ -171,8 +166,9 @@ void UserClient::twentyAttempts()
     QString error;
     const int baseRules = matchRuleCount(QDBusConnection::systemBus(), &error);
     QVERIFY2(baseRules > 0, qPrintable(error));
-    const int baseFds = openFileDescriptors();
-    qInfo("before the attempts: %d match rules on the bus, %d open files", baseRules, baseFds);
+    const QStringList baseFds = openFileDescriptors();
+    qInfo("before the attempts: %d match rules on the bus, %d open files", baseRules,
+          int(baseFds.size()));
 
     const int attempts = 20;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -228,7 +224,14 @@ void UserClient::twentyAttempts()
             return;
         QTRY_COMPARE_WITH_TIMEOUT(matchRuleCount(QDBusConnection::systemBus(), &error), baseRules,
                                   5000);
-        QTRY_COMPARE_WITH_TIMEOUT(openFileDescriptors(), baseFds, 5000);
+        // Counted, not compared: a socket that is opened anew has another inode.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            openFileDescriptors().size() == baseFds.size(),
+            qPrintable(QStringLiteral("%1: open now\n  %2\nbefore\n  %3")
+                           .arg(QLatin1String(context),
+                                openFileDescriptors().join(QStringLiteral("\n  ")),
+                                baseFds.join(QStringLiteral("\n  ")))),
+            5000);
     }
 }
 
