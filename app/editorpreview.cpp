@@ -1,6 +1,6 @@
 #include "editorpreview.h"
 
-#include "text.h"
+#include "package/text.h"
 
 #include <QPainter>
 #include <QPainterPath>

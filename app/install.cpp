@@ -1,10 +1,11 @@
 // What happens on Install: the click, the preview of what installing changes (started once the
 // package is read), the question when it removes something or could not be checked, and then
-// the request to the service (service/transaction.cpp).
+// the installation (service/installation.cpp).
 
 #include "app/setup.h"
-#include "app/text.h"
+#include "package/text.h"
 #include "service/changepreview.h"
+#include "service/installation.h"
 #include "service/servicetext.h"
 
 #include <QFormLayout>
@@ -12,48 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <utility>
-
 void Setup::startInstall()
 {
-    if (installCompleted && expectedVersion.isEmpty()) {
-        startProduct(); // the button offers to open what was just installed
-        return;
-    }
-    if (running || !packageValid || checkingBeforeInstall)
-        return;
-    // The system may have changed while the dialog waited for the click.
-    checkingBeforeInstall = true;
-    installButton->setEnabled(false); // one click, one attempt
-    refreshInstalled([this](bool determined) {
-        checkingBeforeInstall = false;
-        if (!determined || !installAllowed || running)
-            return;
-        if (!changePreview->running()) {
-            proceedToInstall();
-            return;
-        }
-        // Nothing is installed before the user could see what it removes.
-        installWaiting = true;
-        installButton->setEnabled(false);
-        statusLabel->setText(T("Es wird geprüft, was die Installation ändert \u2026",
-                               "Checking what the installation changes\u2026"));
-    });
-}
-
-void Setup::proceedToInstall()
-{
-    if (!changePreview->result().removals.isEmpty() || planUnknown())
-        askRemovals();
-    else
-        requestInstall();
-}
-
-bool Setup::planUnknown() const
-{
-    // Without the service, or without a bus, the installation ends at once and says why.
-    const ChangePreview::Result &learned = changePreview->result();
-    return !learned.listed && !learned.serviceMissing && bus.isConnected();
+    handle(DialogLife::Event::Click);
 }
 
 void Setup::askRemovals()
@@ -85,23 +47,21 @@ void Setup::askRemovals()
     question->setDefaultButton(cancel);
     question->setEscapeButton(cancel);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    installButton->setEnabled(false);
     connect(question, &QMessageBox::finished, this, [this, question, proceed] {
-        const bool accepted = question->clickedButton() == proceed;
-        if (!accepted && installAllowed)
+        DialogLife::Facts known = facts();
+        known.accepted = question->clickedButton() == proceed;
+        if (!known.accepted && installAllowed && currentStage == Stage::Asking)
             statusLabel->clear(); // what was checked before the question no longer applies
-        installButton->setEnabled(installAllowed && !running && !installCompleted);
-        if (accepted && installAllowed && !running)
-            requestInstall();
+        handle(DialogLife::Event::QuestionAnswered, known);
     });
     question->open();
 }
 
 void Setup::startPreview()
 {
-    if (running || changePreview->running() || !installAllowed)
+    if (changePreview->running() || !installAllowed)
         return;
-    if (databaseInterrupted()) {
+    if (databaseInterrupted(paths.dpkgUpdates)) {
         alsoInstallsLabel->setText(unknownText());
         refuseInstall(Outcome::End::DatabaseInterrupted);
         return;
@@ -129,22 +89,9 @@ void Setup::showPreview()
     }
     alsoInstallsLabel->setText(alsoInstallsText());
     showRemovals();
-    previewEnded();
-}
-
-void Setup::previewEnded()
-{
     // A self-update, and a click that came while the preview ran, go on once they know what
     // the installation changes.
-    if ((!selfUpdateWaiting && !installWaiting) || running)
-        return;
-    selfUpdateWaiting = false;
-    const bool clicked = std::exchange(installWaiting, false);
-    if (!installAllowed)
-        return; // refused: the status line says why
-    if (clicked)
-        statusLabel->clear();
-    proceedToInstall();
+    handle(DialogLife::Event::PreviewEnded);
 }
 
 void Setup::showRemovals()
@@ -210,6 +157,25 @@ QString Setup::alsoInstallsText()
 void Setup::refuseInstall(Outcome::End reason, const QString &detailText)
 {
     installAllowed = false;
-    installButton->setEnabled(false);
+    handle(DialogLife::Event::Refused);
     showEnd(reason, detailText);
+}
+
+void Setup::requestInstall()
+{
+    if (databaseInterrupted(paths.dpkgUpdates)) {
+        refuseInstall(Outcome::End::DatabaseInterrupted);
+        return;
+    }
+    setDetails(QString());
+    statusLabel->setText(
+        T("Paketdienst wird vorbereitet \u2026", "Preparing the package service\u2026"));
+    Installation::Subject subject;
+    subject.packagePath = packagePath;
+    subject.packageVersion = packageVersion;
+    subject.packageArchitecture = packageArchitecture;
+    // Whether a reinstall changed anything shows only in dpkg's own record.
+    if (!installedVersion.isEmpty() && installedVersion == packageVersion)
+        subject.reinstallMark = installedMark;
+    installation->start(subject);
 }

@@ -1,11 +1,11 @@
 #include "appearance.h"
 #include "callerstart.h"
 #include "lifecycle.h"
+#include "package/text.h"
 #include "platforms.h"
 #include "setup.h"
 #include "singleinstance.h"
 #include "startup.h"
-#include "text.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

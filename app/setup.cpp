@@ -1,10 +1,12 @@
 #include "setup.h"
 
-#include "busnames.h"
 #include "editorpreview.h"
 #include "lifecycle.h"
+#include "package/text.h"
+#include "service/busnames.h"
 #include "service/changepreview.h"
-#include "text.h"
+#include "service/installation.h"
+#include "service/servicetext.h"
 
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -19,8 +21,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,8 +74,9 @@ QIcon logoIcon()
 } // namespace
 
 Setup::Setup(const QString &expectedVersion, Reading reading)
-    : expectedVersion(expectedVersion), bus(QDBusConnection::systemBus()),
-      packageVersionLabel(label(QStringLiteral("\u2026"))),
+    : expectedVersion(expectedVersion),
+      packagePath(tempDir.filePath(QStringLiteral("orvelle.deb"))),
+      bus(QDBusConnection::systemBus()), packageVersionLabel(label(QStringLiteral("\u2026"))),
       installedVersionLabel(label(QStringLiteral("\u2026"))),
       packageLabel(label(QStringLiteral("Linux"))),
       alsoInstallsLabel(label(QStringLiteral("\u2026"))), removesLabel(label(QString())),
@@ -85,7 +86,7 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     if (reading == Reading::AtOnce) {
         // The process's own folder from here on: however the process ends, it goes.
         Lifecycle::claimFolder(temporaryFolder());
-        startReading();
+        packageReading.start(paths, packagePath, tempDir.isValid());
     }
     qRegisterMetaType<QDBusMessage>();
 
@@ -139,17 +140,14 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     progressBar = new QProgressBar;
     progressBar->setAccessibleName(T("Installationsfortschritt", "Installation progress"));
     mainLayout->addWidget(progressBar);
-    progressBar->hide();
 
     auto *buttons = new QDialogButtonBox;
     installButton = buttons->addButton(T("Installieren", "Install"), QDialogButtonBox::AcceptRole);
     installButton->setObjectName(QStringLiteral("setupInstall"));
     installButton->setStyleSheet(QString::fromLatin1(installStyle));
     installButton->setDefault(true);
-    installButton->setEnabled(false);
     closeButton = buttons->addButton(T("Schließen", "Close"), QDialogButtonBox::RejectRole);
     detailsButton = buttons->addButton(QStringLiteral("Details"), QDialogButtonBox::HelpRole);
-    detailsButton->hide();
 
     connect(installButton, &QPushButton::clicked, this, &Setup::startInstall);
     connect(closeButton, &QPushButton::clicked, this, &Setup::reject);
@@ -165,30 +163,42 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     changePreview = new ChangePreview(bus, paths, this);
     connect(changePreview, &ChangePreview::ended, this, &Setup::showPreview);
 
-    silenceTimer = new QTimer(this);
-    silenceTimer->setSingleShot(true);
-    // A healthy transaction reports its progress every few seconds, and one waiting for another
-    // package manager gives up on its own well within this; the user's answer to the password
-    // prompt is not bounded (the timer stops while the service waits for it).
-    silenceTimer->setInterval(10 * 60 * 1000);
-    connect(silenceTimer, &QTimer::timeout, this, [this] {
-        if (running)
-            failure(Outcome::End::ServiceSilent);
+    using DialogLife::Event;
+    installation = new Installation(bus, paths, this);
+    connect(installation, &Installation::requesting, this, [this] {
+        statusLabel->setText(T("Systemfreigabe für die Installation wird angefordert \u2026",
+                               "Requesting system authorization for installation\u2026"));
+        showStage();
     });
+    connect(installation, &Installation::statusChanged, this, [this](PackageKit::Status status) {
+        showStage(); // the bar reads the status too
+        if (currentStage != Stage::Installing)
+            return; // "Cancelling installation…" stays until the end
+        const QString text = transactionStatusText(status);
+        if (!text.isNull())
+            statusLabel->setText(text);
+    });
+    connect(installation, &Installation::percentageChanged, this, &Setup::showStage);
+    connect(installation, &Installation::cancelPossibleChanged, this, &Setup::showStage);
+    connect(installation, &Installation::cancelRefused, this,
+            [this] { handle(Event::CancelRefused); });
+    connect(installation, &Installation::concluding, this,
+            [this] { handle(Event::InstallationConcluding); });
+    connect(installation, &Installation::ended, this,
+            [this] { endAttempt(installation->result()); });
 
-    auto *watcher =
-        new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForUnregistration, this);
-    // What the preview knows by then stands; an attempt ends.
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, changePreview,
-            &ChangePreview::stop);
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Setup::serviceLost);
+    auto *watcher = new QDBusServiceWatcher(service, bus,
+                                            QDBusServiceWatcher::WatchForRegistration |
+                                                QDBusServiceWatcher::WatchForUnregistration,
+                                            this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this] { handle(Event::ServiceGone); });
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
+            [this] { handle(Event::ServiceBack); });
+    showStage();
 }
 
-Setup::~Setup()
-{
-    if (readingThread)
-        readingThread->wait();
-}
+Setup::~Setup() = default;
 
 void Setup::fitToFont()
 {

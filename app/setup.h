@@ -1,8 +1,11 @@
 #pragma once
 
-#include "package/installedfiles.h"
+#include "dialoglife.h"
+#include "package/installedstate.h"
+#include "package/readpackage.h"
 #include "package/run.h"
 #include "package/systempaths.h"
+#include "service/installation.h"
 #include "service/outcome.h"
 #include "service/packagekit.h"
 
@@ -11,20 +14,15 @@
 #include <QTemporaryDir>
 
 #include <functional>
-#include <memory>
 
 class ChangePreview;
 class EditorPreview;
-class PackageTransaction;
-class QDBusMessage;
 class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QThread;
-class QTimer;
 
-// The installer's one window and the single record of all its state.
+// The installer's one window: what it shows, and where it is in its life.
 class Setup : public QDialog
 {
     Q_OBJECT
@@ -35,6 +33,8 @@ public:
     // Starting at once uses the fixed paths; tests point them elsewhere and read later.
     enum class Reading { WithReadPackage, AtOnce };
 
+    using Stage = DialogLife::Stage;
+
     explicit Setup(const QString &expectedVersion, Reading reading = Reading::WithReadPackage);
     ~Setup() override;
 
@@ -44,12 +44,11 @@ public:
     // Reads the installed state without blocking the window, shows it and decides whether
     // installing is allowed; then tells whether the state could be determined.
     void refreshInstalled(const std::function<void(bool determined)> &then);
-    // Shows what the installed-state query answered, with the version comparison that followed
-    // it when the versions differ, and decides whether installing is allowed.
-    bool showInstalled(const ToolResult &query, const ToolResult &comparison);
     void startInstall();
 
     void reject() override;
+
+    Stage stage() const { return currentStage; }
 
     SystemPaths paths;
 
@@ -59,65 +58,40 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    // What the installation's transaction reports.
-    void statusChanged(PackageKit::Status status);
-    void percentageChanged(uint value);
-    void allowCancelChanged(bool allowed);
-    void installError(uint code, const QString &message);
-    void installFinished(uint exit);
-    void recordRemoval(uint info, const QString &packageId);
+    // What the dialog knows now, for the rule of its life.
+    DialogLife::Facts facts() const;
+    // An event: the stage moves as DialogLife::next says, and its step is carried out.
+    void handle(DialogLife::Event event);
+    void handle(DialogLife::Event event, const DialogLife::Facts &known);
+    void perform(DialogLife::Action action);
+    void setStage(Stage stage);
+    // Every button's text, enabled state and visibility, and the bar, from the stage and what
+    // the dialog knows: the one place that sets them.
+    void showStage();
 
-    void startReading();
+    // Shows what dpkg says of the installed package and decides whether installing is allowed;
+    // false when the state could not be determined.
+    bool showInstalled(const InstalledReading &reading);
     // Sizes that follow the application font: the title's, the status line's least height, the
     // buttons' common height.
     void fitToFont();
-    // The install request itself, once the installed state has just been read and allows it.
-    void requestInstall();
-    // Once Install was pressed and the preview knows what the installation changes: asks when it
-    // removes something or could not be checked, and installs otherwise.
-    void proceedToInstall();
     // Names what the installation would remove, or that it could not be checked, and installs
     // only once the user agrees.
     void askRemovals();
-    // Whether the preview could not learn what the installation changes although the service is
-    // there to ask.
-    bool planUnknown() const;
-    // After the installed state is read again: compares the installed files with the carried
-    // ones where the service reports success, then shows the outcome.
-    void concludeAttempt(uint exit, quint32 error, const QStringList &removed, bool determined);
-    // The carried version is installed now, and dpkg unpacked it during this attempt.
-    bool installedByAttempt() const;
-    void showOutcome(uint exit, quint32 error, const QStringList &removed, bool determined,
-                     const InstalledFiles &files);
-    // Reads the carried package's files while the service works, so that the comparison after
-    // its end has only the installed files left to read; then hands them on.
-    void withCarriedFiles(const std::function<void(std::shared_ptr<const CarriedFiles>)> &then);
-    // Ends the attempt; its sentence follows once the installed state is read again.
-    void failure(Outcome::End end, const QString &detailText = QString());
+    // The install request itself, once the installed state has just been read and allows it.
+    void requestInstall();
+    // The end of an installation: the installed state it read, its sentence, and then the
+    // dialog idle again or done.
+    void endAttempt(const Installation::Result &result);
+    // The verified end: Open Orvelle, or for a self-update the product started.
+    void finish();
     // Writes an end's sentence on the status line and its details behind Details.
-    void showEnd(Outcome::End end, const QString &detailText = QString(),
-                 const QStringList &removed = QStringList());
+    void showEnd(Outcome::End end, const QString &detailText = QString());
+    void showVerdict(const Outcome::Verdict &verdict);
     // The same on the status line alone, leaving Details as they are.
     void showStatus(Outcome::End end);
     void setDetails(const QString &text);
-    // Returns the dialog to idle, then re-reads the installed state and tells whether it could
-    // be determined; an outcome is written after that, so that it is the last word.
-    void endAttempt(const std::function<void(bool determined)> &then);
-    void requestCancel();
-    void cancelTransaction();
-    void serviceLost();
-    void showProgress();
-    // Restarts the bound within which a running transaction must report something.
-    void watchSilence();
     void startProduct();
-    ToolCall installedQuery() const;
-    // The installed version when the query says the package is installed, otherwise empty.
-    static QString installedVersionIn(const ToolResult &query);
-    ToolCall lastModifiedQuery() const;
-    // Whether the installed version is older than the carried one: only dpkg can tell.
-    static ToolCall comparisonCall(const QString &dpkg, const QString &installed,
-                                   const QString &carried);
-    bool databaseInterrupted() const;
     // An installation could not help: stops before anyone is asked for a password.
     void refuseInstall(Outcome::End reason, const QString &detailText = QString());
 
@@ -125,7 +99,6 @@ private:
     // learned, and lets a waiting install go on.
     void startPreview();
     void showPreview();
-    void previewEnded();
     void showRemovals();
     QString alsoInstallsText();
 
@@ -144,57 +117,28 @@ public:
 private:
     void takeSelfUpdate(const QString &version);
 
+    Stage currentStage = Stage::Reading;
     QTemporaryDir tempDir;
     QString expectedVersion; // set by a later start's self-update too
     QString packagePath;
-    bool readingStarted = false;
-    // Extracting the package and reading it and the system, on a thread of their own.
-    struct PackageReadings {
-        bool extracted = false;
-        QList<ToolResult> results;
-    };
-    std::unique_ptr<QThread> readingThread; // until readPackage has waited for it
-    PackageReadings packageReadings;        // written by that thread alone while it runs
+    PackageReading packageReading;
     QString packageVersion;
     QString packageArchitecture;
     qint64 packageInstalledSize = 0; // bytes, as the package declares; 0 when unknown
     QString installedVersion;
     QString installedArchitecture;
+    InstalledState::Offer offer = InstalledState::Offer::Install;
+    // What the system allows: the installed state and the plan leave installing possible.
+    bool installAllowed = false;
     // When dpkg last unpacked the installed package, as last read.
     QByteArray installedMark;
     QString details;
     QDBusConnection bus;
-    bool running = false;
-    bool cancelAllowed = false;
-    bool cancelRequested = false;
-    bool transactionReady = false;
-    bool packageValid = false;
-    bool installAllowed = false;
-    bool installCompleted = false;
-    bool endingAttempt = false; // over; its outcome follows once the installed state is read
-    bool checkingBeforeInstall = false; // Install was pressed; the installed state is re-read
-    // A self-update waits for the preview to learn whether anything would be removed.
-    bool selfUpdateWaiting = false;
-    // Install was pressed while the preview still ran; it goes on once the preview has ended.
-    bool installWaiting = false;
-    quint32 errorCode = 0;
-    // The transaction's last reported Percentage and Status, which together decide the bar.
-    quint32 percentage = PackageKit::PercentageUnknown;
-    quint32 transactionStatus = PackageKit::StatusUnknown;
-    bool waitedForLock = false; // the service reported waiting for the lock during this attempt
-    // The installation's transaction while an attempt has one.
-    PackageTransaction *installTransaction = nullptr;
-    // The dpkg record of the installed package before a reinstall; unchanged afterwards means
-    // the service installed nothing.
-    QByteArray reinstallMark;
-    QStringList installRemovals; // what the installation's transaction reported removing
-    // What the carried package installs, once read; and who waits for it while it is read.
-    std::shared_ptr<const CarriedFiles> carriedFiles;
-    bool carriedFilesReading = false;
-    QList<std::function<void(std::shared_ptr<const CarriedFiles>)>> carriedFilesWaiting;
 
-    // What installing would change, asked of the service before the password.
+    // What installing would change, asked of the service before the password; and the
+    // installation itself.
     ChangePreview *changePreview;
+    Installation *installation;
 
     // Owned by the dialog through Qt's parent-child links.
     EditorPreview *editorPreview;
@@ -210,6 +154,4 @@ private:
     QPushButton *closeButton = nullptr;
     QPushButton *detailsButton = nullptr;
     QProgressBar *progressBar = nullptr;
-    // A running transaction that reports nothing for this long has stopped answering.
-    QTimer *silenceTimer = nullptr;
 };

@@ -1,10 +1,6 @@
 #include "setup.h"
 
 #include "service/changepreview.h"
-#include "service/packagetransaction.h"
-
-#include <QCoreApplication>
-#include <QMessageBox>
 
 QString Setup::temporaryFolder() const
 {
@@ -13,13 +9,7 @@ QString Setup::temporaryFolder() const
 
 void Setup::leave()
 {
-    // The service finishes what it was asked to do; only the dialog goes.
-    PackageTransaction::release(installTransaction, PackageTransaction::Leave::Quietly);
-    running = false;
-    QDialog::reject();
-    // Also out of a box the dialog waits on; main then returns and the folder goes with the
-    // dialog.
-    QCoreApplication::exit(0);
+    handle(DialogLife::Event::Signal);
 }
 
 void Setup::bringForward(const QString &updateTo)
@@ -28,26 +18,21 @@ void Setup::bringForward(const QString &updateTo)
     show();
     raise();
     activateWindow();
-    if (!updateTo.isEmpty())
+    if (updateTo.isEmpty())
+        handle(DialogLife::Event::LaterStart);
+    else
         takeSelfUpdate(updateTo);
 }
 
 void Setup::takeSelfUpdate(const QString &version)
 {
-    if (readingThread)
+    if (currentStage == Stage::Reading && packageReading.pending())
         readPackage(); // asked before the first pass of the event loop took the readings
-    const auto *question = findChild<QMessageBox *>(QStringLiteral("setupRemovalQuestion"));
-    const bool asking = question && question->isVisible();
-    // Only an idle dialog that could install exactly this version does; a self-update to the
-    // installed version has nothing to do.
-    if (running || checkingBeforeInstall || installWaiting || endingAttempt || selfUpdateWaiting ||
-        asking || installCompleted || !packageValid || !installAllowed ||
-        packageVersion != version || installedVersion == packageVersion)
-        return;
-    expectedVersion = version;
-    changePreview->leaveOutSizes();
-    // As at the end of readPackage: the install follows the preview's end, or starts now.
-    selfUpdateWaiting = true;
-    if (!changePreview->running())
-        previewEnded();
+    DialogLife::Facts known = facts();
+    // A self-update to the installed version has nothing to do.
+    known.forThisVersion = packageVersion == version && installedVersion != packageVersion;
+    if (DialogLife::next(currentStage, DialogLife::Event::LaterSelfUpdate, known).action ==
+        DialogLife::Action::TakeSelfUpdate)
+        expectedVersion = version;
+    handle(DialogLife::Event::LaterSelfUpdate, known);
 }

@@ -1,9 +1,8 @@
-#include "app/setup.h"
-#include "app/text.h"
-#include "run.h"
+#include "installedstate.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <QDir>
+
+#include <algorithm>
 
 namespace
 {
@@ -11,7 +10,7 @@ namespace
 const int queryBound = 30000;
 } // namespace
 
-QString Setup::installedVersionIn(const ToolResult &query)
+QString installedVersionIn(const ToolResult &query)
 {
     const QList<QByteArray> fields = query.output.split('\t');
     if (query.exitCode == 0 && fields.size() == 3 && fields[0] == "installed")
@@ -19,7 +18,7 @@ QString Setup::installedVersionIn(const ToolResult &query)
     return QString();
 }
 
-ToolCall Setup::installedQuery() const
+ToolCall installedQuery(const SystemPaths &paths)
 {
     return {paths.dpkgQuery,
             {QStringLiteral("-W"),
@@ -27,7 +26,7 @@ ToolCall Setup::installedQuery() const
              QStringLiteral("orvelle")}};
 }
 
-ToolCall Setup::lastModifiedQuery() const
+ToolCall lastModifiedQuery(const SystemPaths &paths)
 {
     // dpkg rewrites the package's file list whenever it unpacks the package.
     return {paths.dpkgQuery,
@@ -35,74 +34,68 @@ ToolCall Setup::lastModifiedQuery() const
              QStringLiteral("orvelle")}};
 }
 
-ToolCall Setup::comparisonCall(const QString &dpkg, const QString &installed,
-                               const QString &carried)
+ToolCall comparisonCall(const QString &dpkg, const QString &installed, const QString &carried)
 {
     return {dpkg, {QStringLiteral("--compare-versions"), installed, QStringLiteral("lt"), carried}};
 }
 
-void Setup::refreshInstalled(const std::function<void(bool determined)> &then)
+InstalledState installedState(const InstalledReading &reading, const QString &carriedVersion)
 {
-    runInBackground(this, {installedQuery(), lastModifiedQuery()}, queryBound,
-                    [this, then](const QList<ToolResult> &results) {
-                        const ToolResult query = results[0];
-                        installedMark = results[1].exitCode == 0 ? results[1].output : QByteArray();
-                        const QString installed = installedVersionIn(query);
-                        if (installed.isEmpty() || installed == packageVersion) {
-                            then(showInstalled(query, ToolResult{-1, QByteArray()}));
-                            return;
-                        }
-                        runInBackground(
-                            this, {comparisonCall(paths.dpkg, installed, packageVersion)},
-                            queryBound, [this, then, query](const QList<ToolResult> &comparison) {
-                                then(showInstalled(query, comparison[0]));
-                            });
-                    });
-}
-
-bool Setup::showInstalled(const ToolResult &query, const ToolResult &comparison)
-{
-    installAllowed = false;
-    installedVersion.clear();
-    installedArchitecture.clear();
-
+    InstalledState state;
+    const ToolResult &query = reading.query;
     const QList<QByteArray> fields = query.output.split('\t');
     if (query.exitCode == 0 && fields.size() == 3) {
+        // Other states: configuration files left after a removal, or half installed.
         if (fields[0] == "installed") {
-            installedVersion = QString::fromUtf8(fields[1]);
-            installedArchitecture = QString::fromUtf8(fields[2]);
-            installedVersionLabel->setText(installedVersion);
-        } else {
-            // Configuration files left after a removal, or half installed.
-            installedVersionLabel->setText(T("Nicht installiert", "Not installed"));
+            state.installed = true;
+            state.version = QString::fromUtf8(fields[1]);
+            state.architecture = QString::fromUtf8(fields[2]);
         }
-    } else if (query.exitCode == 1) {
-        installedVersionLabel->setText(T("Nicht installiert", "Not installed"));
-    } else {
-        installedVersionLabel->setText(unknownText());
-        showStatus(Outcome::End::InstalledStateUnknown);
-        installButton->setEnabled(false);
-        return false;
+    } else if (query.exitCode != 1) {
+        return state; // 1: dpkg knows no such package
     }
+    state.determined = true;
+    if (state.version.isEmpty())
+        state.offer = InstalledState::Offer::Install;
+    else if (state.version == carriedVersion)
+        state.offer = InstalledState::Offer::Reinstall;
+    else if (reading.comparison.exitCode == 0)
+        state.offer = InstalledState::Offer::Update;
+    else
+        state.offer = InstalledState::Offer::NotOlder;
+    return state;
+}
 
-    installAllowed = packageValid;
-    if (installedVersion.isEmpty()) {
-        installButton->setText(T("Installieren", "Install"));
-    } else if (installedVersion == packageVersion) {
-        installButton->setText(T("Erneut installieren", "Reinstall"));
-        if (!expectedVersion.isEmpty()) {
-            // A self-update to the running version has nothing to do.
-            installAllowed = false;
-            showStatus(Outcome::End::AlreadyInstalled);
-        }
-    } else if (comparison.exitCode == 0) {
-        installButton->setText(T("Aktualisieren", "Update"));
-    } else {
-        // dpkg says the installed version is not older, or could not compare them.
-        installAllowed = false;
-        installButton->setText(T("Installieren", "Install"));
-        showStatus(Outcome::End::NewerInstalled);
-    }
-    installButton->setEnabled(installAllowed && !running && !installCompleted && !installWaiting);
-    return true;
+void readInstalled(QObject *context, const SystemPaths &paths, const QString &carriedVersion,
+                   const std::function<void(const InstalledReading &)> &done)
+{
+    runInBackground(
+        context, {installedQuery(paths), lastModifiedQuery(paths)}, queryBound,
+        [context, dpkg = paths.dpkg, carriedVersion, done](const QList<ToolResult> &results) {
+            InstalledReading reading;
+            reading.query = results[0];
+            reading.mark = results[1].exitCode == 0 ? results[1].output : QByteArray();
+            const QString installed = installedVersionIn(reading.query);
+            if (installed.isEmpty() || installed == carriedVersion) {
+                done(reading);
+                return;
+            }
+            runInBackground(context, {comparisonCall(dpkg, installed, carriedVersion)}, queryBound,
+                            [reading, done](const QList<ToolResult> &comparison) {
+                                InstalledReading compared = reading;
+                                compared.comparison = comparison[0];
+                                done(compared);
+                            });
+        });
+}
+
+bool databaseInterrupted(const QString &dpkgUpdates)
+{
+    // dpkg journals each step of a run in files with numeric names and folds them into its
+    // status file when the run ends; any left over mean a run that never finished. Readable
+    // without root, unlike the lock that apt would take to find out.
+    const QStringList entries = QDir(dpkgUpdates).entryList(QDir::Files);
+    return std::any_of(entries.cbegin(), entries.cend(), [](const QString &entry) {
+        return std::all_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.isDigit(); });
+    });
 }

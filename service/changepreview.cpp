@@ -1,7 +1,7 @@
 #include "changepreview.h"
 
-#include "app/text.h"
 #include "package/run.h"
+#include "package/text.h"
 #include "packagekit.h"
 #include "packagetransaction.h"
 #include "servicetext.h"

@@ -29,6 +29,14 @@ public:
         bool withSizes = true;           // a self-update only needs to know what is removed
     };
 
+    // What is known of the installation's changes.
+    enum class Plan {
+        Known,                    // what it adds and removes
+        NotChecked,               // the simulation failed, was silent or was stopped
+        NotCheckedWithoutService, // no service answered at the time
+        Refused,                  // installing cannot help
+    };
+
     struct Result {
         // The simulation ended and listed what changes.
         bool listed = false;
@@ -42,6 +50,15 @@ public:
         // Why installing cannot help, with its facts; None when it may.
         Outcome::End refusal = Outcome::End::None;
         QString refusalDetails;
+
+        Plan plan() const
+        {
+            if (refusal != Outcome::End::None)
+                return Plan::Refused;
+            if (listed)
+                return Plan::Known;
+            return serviceMissing ? Plan::NotCheckedWithoutService : Plan::NotChecked;
+        }
     };
 
     // Reads the paths as they are when it needs them.

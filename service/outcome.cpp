@@ -1,6 +1,6 @@
 #include "outcome.h"
 
-#include "app/text.h"
+#include "package/text.h"
 #include "packagekit.h"
 #include "servicetext.h"
 
@@ -177,6 +177,50 @@ End failedCall(const QDBusError &error)
     if (error.type() == QDBusError::ServiceUnknown)
         return End::ServiceMissing;
     return End::ServiceFailed;
+}
+
+bool installedByAttempt(const InstallationEnd &ending)
+{
+    return ending.determined && ending.carriedVersion == ending.installedVersion &&
+           ending.carriedArchitecture == ending.installedArchitecture &&
+           (ending.reinstallMark.isEmpty() || ending.installedMark != ending.reinstallMark);
+}
+
+bool filesDecide(const InstallationEnd &ending)
+{
+    using How = InstallationEnd::How;
+    // The service may go after it has done its work, before it said so.
+    const bool succeeded =
+        ending.how == How::ServiceLost ||
+        (ending.how == How::Finished && ending.exit == ExitSuccess && ending.error == 0);
+    return succeeded && installedByAttempt(ending);
+}
+
+Verdict installationVerdict(const InstallationEnd &ending, const InstalledFiles &files)
+{
+    using How = InstallationEnd::How;
+    const auto verdict = [&ending](End end, const QString &detailText,
+                                   const QStringList &removed = {}) {
+        return Verdict{end, Facts{ending.carriedVersion, detailText, removed}};
+    };
+    if (ending.how == How::Failed)
+        return verdict(ending.failedEnd, ending.failedDetails);
+    if (ending.how == How::ServiceLost && !filesDecide(ending))
+        return verdict(End::ServiceLost, QString());
+    if (ending.how == How::Finished && (ending.exit != ExitSuccess || ending.error != 0))
+        return verdict(
+            failedTransaction(ending.exit, ending.error, ending.serviceText, ending.waitedForLock),
+            ending.serviceText);
+    if (!ending.determined || ending.carriedVersion != ending.installedVersion ||
+        ending.carriedArchitecture != ending.installedArchitecture)
+        return verdict(End::Unverified, ending.serviceText);
+    if (!installedByAttempt(ending))
+        return verdict(End::NotReinstalled, ending.serviceText);
+    if (!files.compared)
+        return verdict(End::Unverified, ending.serviceText);
+    if (!files.differing.isEmpty())
+        return verdict(End::FilesDiffer, files.differing.join(u'\n'));
+    return verdict(End::Installed, ending.serviceText, ending.removed);
 }
 
 End simulationRefusal(uint error, const QString &serviceText)

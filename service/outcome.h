@@ -1,5 +1,8 @@
 #pragma once
 
+#include "package/installedfiles.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +68,44 @@ Sentence describe(End end, const Facts &facts = {});
 End failedTransaction(uint exit, uint error, const QString &serviceText, bool waitedForLock);
 // A call that the bus or the service refused before any transaction ran.
 End failedCall(const QDBusError &error);
+// How an installation's transaction ended, and what the system shows afterwards: all its verdict
+// is made from.
+struct InstallationEnd {
+    enum class How {
+        Finished,    // the service said so
+        Failed,      // before or without the service's word: refused, cancelled, silent
+        ServiceLost, // the service left the bus before it said how it ended
+    };
+    How how = How::Failed;
+    End failedEnd = End::ServiceFailed; // Failed: why
+    QString failedDetails;              // Failed: what the bus or the service said
+    uint exit = 0;                      // Finished's exit
+    uint error = 0;                     // the last ErrorCode, 0 for none
+    QString serviceText;                // and its text
+    bool waitedForLock = false;
+    QStringList removed; // package IDs the service reported removing
+    // The carried package, and dpkg's record of the installed one before and after.
+    QString carriedVersion;
+    QString carriedArchitecture;
+    QByteArray reinstallMark; // before a reinstall of the same version; empty otherwise
+    bool determined = false;  // after: dpkg answered
+    QString installedVersion;
+    QString installedArchitecture;
+    QByteArray installedMark;
+};
+
+// The carried version is installed now, and dpkg unpacked it during this attempt.
+bool installedByAttempt(const InstallationEnd &ending);
+// Whether the installed files decide: the service did what it was asked, as far as dpkg shows.
+bool filesDecide(const InstallationEnd &ending);
+
+struct Verdict {
+    End end = End::None;
+    Facts facts;
+};
+// files: what the comparison with the carried package found, where filesDecide asked for it.
+Verdict installationVerdict(const InstallationEnd &ending, const InstalledFiles &files = {});
+
 // Why a simulation that failed means installing cannot help; None where it still may. A
 // dependency error is not decided here: whether a conflict is with a package the system needs
 // only the package database can tell.

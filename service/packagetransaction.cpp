@@ -1,6 +1,6 @@
 #include "packagetransaction.h"
 
-#include "app/busnames.h"
+#include "service/busnames.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/text.h"
+#include "package/text.h"
 #include "packagekit.h"
 
 #include <QRegularExpression>
@@ -46,6 +46,33 @@ inline QStringList conflictingPackages(const QString &serviceText)
             names << name;
     }
     return names;
+}
+
+// The status line for a transaction's status; null for a status that changes nothing.
+inline QString transactionStatusText(uint status)
+{
+    using namespace PackageKit;
+    switch (status) {
+    case StatusDownload:
+        return T("Pakete werden heruntergeladen \u2026", "Downloading packages\u2026");
+    case StatusInstall:
+    case StatusUpdate:
+    case StatusCommit:
+    case StatusCopyFiles:
+    case StatusRunHook:
+        return T("Orvelle wird installiert \u2026", "Installing Orvelle\u2026");
+    case StatusCleanup:
+        return T("Installation wird abgeschlossen \u2026", "Finishing installation\u2026");
+    case StatusDepResolve:
+        return T("Abhängigkeiten werden geprüft \u2026", "Checking dependencies\u2026");
+    case StatusWaitingForLock:
+        return T("Eine andere Paketverwaltung ist noch beschäftigt.",
+                 "Waiting for another package manager to finish.");
+    case StatusWaitingForAuth:
+        return T("Warten auf die Systemfreigabe \u2026", "Waiting for system authorization\u2026");
+    default:
+        return QString();
+    }
 }
 
 inline QString packageNameOf(const QString &packageId)

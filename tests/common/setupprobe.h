@@ -2,6 +2,7 @@
 
 #include "app/setup.h"
 #include "service/changepreview.h"
+#include "service/installation.h"
 #include "service/packagetransaction.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-// The tests' view into the dialog's record: read access to every field and widget, and the
-// private steps that tests drive directly.
+// The tests' view into the dialog: its stage, what it read, its widgets, the installation's and
+// the preview's state, and the private steps that tests drive directly.
 struct SetupProbe {
     explicit SetupProbe(Setup &setup) : s(setup) {}
     Setup &s;
@@ -26,12 +27,13 @@ struct SetupProbe {
     QString packageArchitecture() const { return s.packageArchitecture; }
     QString installedVersion() const { return s.installedVersion; }
     QString installedArchitecture() const { return s.installedArchitecture; }
-    QString transactionPath() const
-    {
-        return s.installTransaction ? s.installTransaction->path() : QString();
-    }
+    Setup::Stage stage() const { return s.stage(); }
+    QString transactionPath() const { return s.installation->transactionPath; }
     QString details() const { return s.details; }
-    bool running() const { return s.running; }
+    bool running() const
+    {
+        return s.stage() == Setup::Stage::Installing || s.stage() == Setup::Stage::Cancelling;
+    }
     // A click starts the attempt once the installed state is read again. The attempt creates
     // its transaction while `running` is set: seeing that creation tells that it began, even
     // when a refusal ended it within the same pass of events.
@@ -41,34 +43,39 @@ struct SetupProbe {
             explicit AttemptWatch(Setup &setup) : s(setup) { s.installEventFilter(this); }
             bool eventFilter(QObject *, QEvent *event) override
             {
-                if (event->type() == QEvent::ChildAdded && s.running)
+                if (event->type() == QEvent::ChildAdded && (s.stage() == Setup::Stage::Installing ||
+                                                            s.stage() == Setup::Stage::Cancelling))
                     began = true;
                 return false;
             }
             Setup &s;
             bool began = false;
         } watch(s);
+        s.installation->installEventFilter(&watch);
         const QDeadlineTimer deadline(timeoutMs);
         while (!watch.began && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         return watch.began;
     }
     // No attempt runs, and the last one has written its outcome.
-    bool idle() const { return !s.running && !s.endingAttempt; }
-    bool cancelAllowed() const { return s.cancelAllowed; }
-    bool cancelRequested() const { return s.cancelRequested; }
-    bool transactionReady() const { return s.transactionReady; }
-    bool packageValid() const { return s.packageValid; }
+    bool idle() const { return !running() && s.stage() != Setup::Stage::Ending; }
+    bool cancelAllowed() const { return s.installation->cancelAllowed; }
+    bool cancelRequested() const { return s.installation->cancelRequested; }
+    bool transactionReady() const { return s.installation->transactionReady; }
+    bool packageValid() const
+    {
+        return s.stage() != Setup::Stage::Reading && s.stage() != Setup::Stage::Unusable;
+    }
     bool installAllowed() const { return s.installAllowed; }
-    bool installCompleted() const { return s.installCompleted; }
-    quint32 errorCode() const { return s.errorCode; }
+    bool installCompleted() const { return s.stage() == Setup::Stage::Done; }
+    quint32 errorCode() const { return s.installation->errorCode; }
     bool previewing() const { return s.changePreview->running(); }
     QString previewPath() const
     {
         const PackageTransaction *transaction = s.changePreview->transaction;
         return transaction && transaction->active() ? transaction->path() : QString();
     }
-    QObject *installTransaction() const { return s.installTransaction; }
+    QObject *installTransaction() const { return s.installation->transaction; }
     QStringList previewRemovals() const { return s.changePreview->result().removals; }
     quint32 previewErrorCode() const { return s.changePreview->errorCode; }
 
@@ -83,8 +90,7 @@ struct SetupProbe {
     QPushButton *detailsButton() const { return s.detailsButton; }
     QProgressBar *progressBar() const { return s.progressBar; }
     QTimer *previewTimer() const { return s.changePreview->bound; }
-    QTimer *silenceTimer() const { return s.silenceTimer; }
+    QTimer *silenceTimer() const { return s.installation->silenceTimer; }
 
     void setDetails(const QString &text) { s.setDetails(text); }
-    void endAttempt(const std::function<void(bool)> &then) { s.endAttempt(then); }
 };

@@ -1,6 +1,6 @@
 #include "fakepackagekit.h"
 
-#include "app/busnames.h"
+#include "service/busnames.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>

@@ -5,11 +5,11 @@
 #include "privatebus.h"
 #include "stubtools.h"
 
-#include "app/busnames.h"
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
 #include "common/setupprobe.h"
 #include "common/step.h"
+#include "service/busnames.h"
 #include "service/packagekit.h"
 
 #include <QApplication>
@@ -2165,19 +2165,41 @@ void TransactionTest::previewUnavailable()
     QVERIFY(probe->installCompleted());
 }
 
+// How Install comes after a preview that found no service.
+enum ServiceComes { ServiceStaysAway, ServiceComesNothingRemoved, ServiceComesWithRemoval };
+enum InstallComes { ByClick, ByLaterSelfUpdate };
+
 void TransactionTest::previewWithoutPackageKit_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("comes");
+    QTest::addColumn<int>("how");
 
-    QTest::newRow("English") << QStringLiteral("en_US") << notInstalled;
-    QTest::newRow("German") << QStringLiteral("de_DE") << notInstalledDe;
+    const QString en = QStringLiteral("en_US");
+    const QString de = QStringLiteral("de_DE");
+    QTest::newRow("English, the service stays away")
+        << en << notInstalled << int(ServiceStaysAway) << int(ByClick);
+    QTest::newRow("German, the service stays away")
+        << de << notInstalledDe << int(ServiceStaysAway) << int(ByClick);
+    QTest::newRow("English, the service comes, nothing removed")
+        << en << notInstalled << int(ServiceComesNothingRemoved) << int(ByClick);
+    QTest::newRow("German, the service comes and would remove a package")
+        << de << notInstalledDe << int(ServiceComesWithRemoval) << int(ByClick);
+    QTest::newRow("English, the service comes and would remove a package")
+        << en << notInstalled << int(ServiceComesWithRemoval) << int(ByClick);
+    QTest::newRow("later self-update, the service comes, nothing removed")
+        << en << notInstalled << int(ServiceComesNothingRemoved) << int(ByLaterSelfUpdate);
+    QTest::newRow("later self-update, the service comes and would remove a package")
+        << en << notInstalled << int(ServiceComesWithRemoval) << int(ByLaterSelfUpdate);
 }
 
 void TransactionTest::previewWithoutPackageKit()
 {
     QFETCH(QString, locale);
     QFETCH(QString, expected);
+    QFETCH(int, comes);
+    QFETCH(int, how);
 
     QLocale::setDefault(QLocale(locale));
     fake.vanish(FakePackageKit::Vanish::ReleaseName);
@@ -2191,11 +2213,39 @@ void TransactionTest::previewWithoutPackageKit()
     QVERIFY(probe->installButton()->isEnabled());
     QVERIFY(fake.calls.isEmpty());
 
-    // Once PackageKit is there, Install reaches it.
+    if (comes == ServiceStaysAway) {
+        // Install looks again, finds no service either, and says so.
+        probe->installButton()->click();
+        WAIT_VERIFY(probe->idle() && probe->stage() == Setup::Stage::Idle);
+        QCOMPARE(status(), expected);
+        QVERIFY(!openQuestion());
+        QVERIFY(probe->installButton()->isEnabled());
+        return;
+    }
+
+    // PackageKit is there now: what it would remove was never asked, and is asked before
+    // anything is installed.
     QVERIFY(fake.appear());
-    STEP(reachInstalling(false));
-    QCOMPARE(fake.members(), (QStringList{createTransaction, setHints, installFiles}));
-    QCOMPARE(installRequests(FlagAllowReinstall), 1);
+    if (how == ByClick)
+        probe->installButton()->click();
+    else
+        setup->bringForward(version);
+    WAIT_COMPARE(simulations(), 1);
+    QCOMPARE(installRequests(FlagAllowReinstall), 0);
+    QVERIFY(!probe->running());
+    if (comes == ServiceComesWithRemoval) {
+        STEP(simulateRemovals({QStringLiteral("hello;2.10-3;amd64;manual:debian")}));
+        WAIT_VERIFY(openQuestion());
+        settle();
+        delivered();
+        QCOMPARE(installRequests(FlagAllowReinstall), 0);
+        QVERIFY(!probe->running());
+        STEP(answer(openQuestion(), RemoveAndInstall));
+    } else {
+        STEP(simulateRemovals({}));
+    }
+    WAIT_COMPARE(installRequests(FlagAllowReinstall), 1);
+    QVERIFY(probe->running());
     QVERIFY(!probe->detailsButton()->isVisible());
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/editorpreview.h"
 #include "app/startup.h"
-#include "app/text.h"
+#include "package/text.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -7,7 +7,7 @@
 #include "installerrun.h"
 #include "privatebus.h"
 
-#include "app/busnames.h"
+#include "service/busnames.h"
 #include "service/packagekit.h"
 
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 #include "systemtier.h"
 
-#include "app/busnames.h"
+#include "service/busnames.h"
 
 #include <QCryptographicHash>
 #include <QDBusArgument>

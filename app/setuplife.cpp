@@ -1,0 +1,170 @@
+// The dialog's life: what it knows, how an event moves it (app/dialoglife.cpp), what it does
+// then, and what its buttons and bar show in each stage.
+
+#include "setup.h"
+
+#include "package/text.h"
+#include "service/changepreview.h"
+#include "service/installation.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+using DialogLife::Action;
+using DialogLife::Event;
+
+DialogLife::Facts Setup::facts() const
+{
+    DialogLife::Facts known;
+    known.installAllowed = installAllowed;
+    known.selfUpdate = !expectedVersion.isEmpty();
+    known.previewRunning = changePreview->running();
+    known.plan = changePreview->result().plan();
+    known.removals = !changePreview->result().removals.isEmpty();
+    known.busConnected = bus.isConnected();
+    known.cancelPossible = installation->cancelPossible();
+    return known;
+}
+
+void Setup::handle(Event event)
+{
+    handle(event, facts());
+}
+
+void Setup::handle(Event event, const DialogLife::Facts &known)
+{
+    const Stage before = currentStage;
+    const DialogLife::Step step = DialogLife::next(before, event, known);
+    setStage(step.stage);
+    // What was said while the preview ran no longer applies once it has been waited for.
+    if (event == Event::PreviewEnded && step.stage != Stage::Idle)
+        statusLabel->clear();
+    perform(step.action);
+}
+
+void Setup::perform(Action action)
+{
+    switch (action) {
+    case Action::None:
+        return;
+    case Action::ReadInstalled:
+        refreshInstalled([this](bool determined) {
+            DialogLife::Facts known = facts();
+            known.determined = determined;
+            handle(Event::InstalledRead, known);
+        });
+        return;
+    case Action::WaitForPreview:
+    case Action::Recheck:
+        statusLabel->setText(T("Es wird geprüft, was die Installation ändert \u2026",
+                               "Checking what the installation changes\u2026"));
+        if (action == Action::Recheck)
+            startPreview();
+        return;
+    case Action::Preview:
+        // What was said without the service, or before the reading, is over.
+        statusLabel->clear();
+        setDetails(QString());
+        startPreview();
+        return;
+    case Action::Ask:
+        askRemovals();
+        return;
+    case Action::Install:
+        requestInstall();
+        return;
+    case Action::Cancel:
+        installation->cancel();
+        statusLabel->setText(
+            T("Installation wird abgebrochen \u2026", "Cancelling installation\u2026"));
+        return;
+    case Action::SayCannotCancel:
+        statusLabel->setText(T("Der Paketdienst kann diesen Schritt nicht abbrechen.",
+                               "The package service cannot cancel this step."));
+        return;
+    case Action::Finish:
+        finish();
+        return;
+    case Action::StartProduct:
+        startProduct();
+        return;
+    case Action::ServiceGone:
+        changePreview->stop();
+        installation->serviceLost();
+        return;
+    case Action::Close:
+        QDialog::reject();
+        return;
+    case Action::Leave:
+        // The service finishes what it was asked to do; only the dialog goes.
+        installation->leave();
+        QDialog::reject();
+        // Also out of a box the dialog waits on; main then returns and the folder goes with the
+        // dialog.
+        QCoreApplication::exit(0);
+        return;
+    case Action::TakeSelfUpdate:
+        changePreview->leaveOutSizes();
+        // As after the first reading: the install follows the preview's end, or starts now.
+        if (!changePreview->running())
+            handle(Event::PreviewEnded);
+        return;
+    }
+}
+
+void Setup::setStage(Stage stage)
+{
+    currentStage = stage;
+    showStage();
+}
+
+void Setup::showStage()
+{
+    // Since Qt 6.7 the button box lays its buttons out anew when one is shown or hidden, hiding
+    // each for a moment: the focus, and Return with it, would pass to the next button.
+    QWidget *const focused = focusWidget();
+    const Stage stage = currentStage;
+    const bool selfUpdate = !expectedVersion.isEmpty();
+    const bool attempt = DialogLife::attemptRuns(stage);
+
+    if (stage == Stage::Done && !selfUpdate) {
+        installButton->setText(T("Orvelle öffnen", "Open Orvelle"));
+    } else {
+        switch (offer) {
+        case InstalledState::Offer::Update:
+            installButton->setText(T("Aktualisieren", "Update"));
+            break;
+        case InstalledState::Offer::Reinstall:
+            installButton->setText(T("Erneut installieren", "Reinstall"));
+            break;
+        case InstalledState::Offer::Install:
+        case InstalledState::Offer::NotOlder:
+            installButton->setText(T("Installieren", "Install"));
+            break;
+        }
+    }
+    // After a self-update the product opens by itself.
+    installButton->setVisible(stage != Stage::Done || !selfUpdate);
+    installButton->setEnabled((stage == Stage::Idle && installAllowed) ||
+                              (stage == Stage::Done && !selfUpdate));
+
+    closeButton->setText(attempt ? T("Abbrechen", "Cancel") : T("Schließen", "Close"));
+    // Before the install request a cancel is held locally, so it is always possible; after it,
+    // only when the service allows it.
+    closeButton->setEnabled(!attempt || installation->cancelPossible());
+
+    progressBar->setVisible(attempt);
+    const int progress = installation->progress();
+    if (!attempt || progress < 0) {
+        progressBar->setRange(0, 0);
+    } else {
+        progressBar->setRange(0, 100);
+        progressBar->setValue(progress);
+    }
+
+    detailsButton->setVisible(!details.isEmpty());
+    if (focused && focusWidget() != focused && focused->isVisible() && focused->isEnabled())
+        focused->setFocus();
+}
