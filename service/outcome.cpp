@@ -129,6 +129,11 @@ QString statusOf(End end, const Facts &facts)
         return T("Orvelle kann nicht entfernt werden: Der Paketdienst lehnt es ab.",
                  "Orvelle cannot be removed: the package service refuses to.");
     case End::EssentialRefused:
+        if (facts.removed.isEmpty())
+            return T("Orvelle kann nicht entfernt werden: Dabei würden Pakete entfernt, die "
+                     "dieses System braucht.",
+                     "Orvelle cannot be removed: it would remove packages that this system "
+                     "needs.");
         return T("Orvelle kann nicht entfernt werden: Dabei würden Pakete entfernt, die dieses "
                  "System braucht (%1).",
                  "Orvelle cannot be removed: it would remove packages that this system needs "

@@ -9,6 +9,7 @@ namespace PackageKit
 // A transaction's Status property.
 enum Status : uint {
     StatusUnknown = 0,
+    StatusRemove = 6,
     StatusRefreshCache = 7,
     StatusDownload = 8,
     StatusInstall = 9,
