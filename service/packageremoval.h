@@ -98,7 +98,8 @@ public:
     // Stops reporting without an end; the transaction is left to the service.
     void leave();
 
-    bool running() const { return isRunning; }
+    // From start() until ended(), the reading of dpkg at the end included.
+    bool running() const { return isRunning || concluding; }
     // Whether cancel() would be acted on now.
     bool canCancel() const;
     // The request is out: the service may now ask for the password.
