@@ -3,6 +3,7 @@ an installer's start, watching PackageKit on the system bus, medians and the res
 
 import collections
 import os
+import pty
 import re
 import select
 import shutil
@@ -70,6 +71,65 @@ def print_table(title, unit, rows, references, decimals=1):
                          for reference in references)
         print(f"  {name:{width}}  {median:9.{decimals}f}  {low:9.{decimals}f}  {high:9.{decimals}f}"
               f"  {len(values):4d}{ratios}")
+
+
+def reading_terminal(pid):
+    """Whether the process waits in a read of its terminal: /proc/<pid>/syscall starts with the
+    number of read (0 on x86-64) and a descriptor that is its terminal, as its standard input or
+    as /dev/tty (pkcon reads a descriptor of its own, not 0)."""
+    try:
+        with open(f"/proc/{pid}/syscall", encoding="ascii") as syscall:
+            fields = syscall.read().split()
+        if fields[:1] != ["0"] or len(fields) < 2:
+            return False
+        descriptor = int(fields[1], 16)
+        return os.readlink(f"/proc/{pid}/fd/{descriptor}") in ("/dev/tty",
+                                                                os.readlink(f"/proc/{pid}/fd/0"))
+    except (OSError, ValueError):
+        return False
+
+
+def timed_answering(command, environment, prompt, timeout):
+    """Runs a command that asks its question on a terminal (a pty) and answers "y" once the
+    `prompt` is out and the command reads: seconds from start to exit, and the wall-clock start
+    and end. Its terminal output is kept for a failure's message."""
+    output = bytearray()
+    answered = False
+    wall = time.time()
+    start = time.monotonic_ns()
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.execvpe(command[0], command, environment)
+        finally:
+            os._exit(127)
+    deadline = time.monotonic() + timeout
+    code = None
+    while code is None and time.monotonic() < deadline:
+        # Output wakes this at once; once asked, the read is looked for every millisecond.
+        ready, _, _ = select.select([terminal], [], [], 0.001 if prompt in output else 0.05)
+        if ready:
+            try:
+                output += os.read(terminal, 65536)
+            except OSError:  # the command has closed its side: it is ending
+                pass
+        if not answered and prompt in output and reading_terminal(pid):
+            os.write(terminal, b"y\n")
+            answered = True
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            code = os.waitstatus_to_exitcode(status)
+    elapsed = (time.monotonic_ns() - start) / 1e9
+    os.close(terminal)
+    if code is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        code = "timeout"
+    if code != 0 or not answered:
+        text = output.decode(errors="replace").strip()[-2000:]
+        sys.exit(f"{' '.join(command)} failed ({code}, {'' if answered else 'not '}answered): "
+                 f"{text}")
+    return elapsed, wall, wall + elapsed
 
 
 READ_TIMEOUT = 30

@@ -120,6 +120,55 @@ QString statusOf(End end, const Facts &facts)
                  "The connection to the package service was lost.");
     case End::ServiceSilent:
         return T("Der Paketdienst antwortet nicht mehr.", "The package service stopped answering.");
+    case End::NotInstalled:
+        return T("Orvelle ist nicht installiert.", "Orvelle is not installed.");
+    case End::RemovalNotChecked:
+        return T("Was das Entfernen von Orvelle mit sich nähme, konnte nicht geprüft werden.",
+                 "What removing Orvelle would take with it could not be checked.");
+    case End::RemovalRefused:
+        return T("Orvelle kann nicht entfernt werden: Der Paketdienst lehnt es ab.",
+                 "Orvelle cannot be removed: the package service refuses to.");
+    case End::EssentialRefused:
+        if (facts.removed.isEmpty())
+            return T("Orvelle kann nicht entfernt werden: Dabei würden Pakete entfernt, die "
+                     "dieses System braucht.",
+                     "Orvelle cannot be removed: it would remove packages that this system "
+                     "needs.");
+        return T("Orvelle kann nicht entfernt werden: Dabei würden Pakete entfernt, die dieses "
+                 "System braucht (%1).",
+                 "Orvelle cannot be removed: it would remove packages that this system needs "
+                 "(%1).")
+            .arg(packageList(facts.removed));
+    case End::Removed:
+        // What went with it is named, whether the question before foresaw it or not.
+        if (facts.removed.isEmpty())
+            return T("Orvelle wurde entfernt.", "Orvelle was removed.");
+        return T("Orvelle wurde entfernt. Ebenfalls entfernt: %1.",
+                 "Orvelle was removed. Also removed: %1.")
+            .arg(packageList(facts.removed));
+    case End::NotRemoved:
+        return T("Orvelle konnte nicht entfernt werden.", "Orvelle could not be removed.");
+    case End::RemovalUnverified:
+        return T("Ob Orvelle entfernt wurde, konnte nicht festgestellt werden.",
+                 "Whether Orvelle was removed could not be determined.");
+    case End::RemovalCancelled:
+        return T("Entfernen abgebrochen. Orvelle ist weiter installiert.",
+                 "Removal cancelled. Orvelle is still installed.");
+    case End::RemovalNotAuthorized:
+        return T("Die Systemfreigabe wurde nicht erteilt. Orvelle ist weiter installiert.",
+                 "System authorization was not granted. Orvelle is still installed.");
+    case End::RemovalLockBusy:
+        return T("Eine andere Paketverwaltung war beschäftigt. Orvelle ist weiter installiert; "
+                 "versuche es erneut, wenn sie fertig ist.",
+                 "Another package manager was busy. Orvelle is still installed; try again when "
+                 "it has finished.");
+    case End::RemovalServiceLost:
+        return T("Die Verbindung zum Paketdienst wurde unterbrochen. Orvelle ist weiter "
+                 "installiert.",
+                 "The connection to the package service was lost. Orvelle is still installed.");
+    case End::RemovalServiceSilent:
+        return T("Der Paketdienst antwortet beim Entfernen von Orvelle nicht mehr.",
+                 "The package service stopped answering while removing Orvelle.");
     case End::ProductNotStarted:
         return T("Orvelle %1 ist installiert. Bitte öffne Orvelle über das Anwendungsmenü.",
                  "Orvelle %1 is installed. Open Orvelle from the application menu.")
@@ -165,6 +214,20 @@ End failedTransaction(uint exit, uint error, const QString &serviceText, bool wa
     if (error == ErrorPackageAlreadyInstalled || error == ErrorAllPackagesAlreadyInstalled)
         return End::ServiceReportsInstalled;
     return End::NotCompleted;
+}
+
+End failedRemoval(uint exit, uint error, const QString &serviceText, bool waitedForLock)
+{
+    if (exit == ExitCancelled || exit == ExitCancelledPriority ||
+        error == ErrorTransactionCancelled || error == ErrorCancelledPriority)
+        return End::RemovalCancelled;
+    if (error == ErrorNotAuthorized)
+        return End::RemovalNotAuthorized;
+    if (namesInterruptedDatabase(serviceText))
+        return End::DatabaseInterrupted;
+    if (waitedForLock || error == ErrorCannotGetLock)
+        return End::RemovalLockBusy;
+    return End::NotRemoved;
 }
 
 End failedCall(const QDBusError &error)

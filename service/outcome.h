@@ -44,6 +44,20 @@ enum class End {
     ServiceFailed,
     ServiceLost,
     ServiceSilent,
+    // Before a removal, by what the service's simulation of it shows.
+    NotInstalled,
+    RemovalNotChecked,
+    RemovalRefused,
+    EssentialRefused,
+    // A removal's end, once dpkg was read again.
+    Removed,
+    NotRemoved,
+    RemovalUnverified,
+    RemovalCancelled,
+    RemovalNotAuthorized,
+    RemovalLockBusy,
+    RemovalServiceLost,
+    RemovalServiceSilent,
     // Opening the installed product.
     ProductNotStarted,
     StartFromDesktop,
@@ -54,7 +68,9 @@ struct Facts {
     QString version;
     // The service's own text, or a list of files or of a shortage: shown behind Details.
     QString detailText;
-    QStringList removed; // package IDs the installation removed
+    // Package IDs the installation removed; for a removal, what went besides Orvelle, or the
+    // packages the system needs that it would take.
+    QStringList removed;
 };
 
 struct Sentence {
@@ -66,6 +82,9 @@ Sentence describe(End end, const Facts &facts = {});
 
 // A transaction that did not succeed, from Finished's exit, the last ErrorCode and its text.
 End failedTransaction(uint exit, uint error, const QString &serviceText, bool waitedForLock);
+// A removal that did not succeed, with Orvelle still installed, from Finished's exit, the last
+// ErrorCode and its text.
+End failedRemoval(uint exit, uint error, const QString &serviceText, bool waitedForLock);
 // A call that the bus or the service refused before any transaction ran.
 End failedCall(const QDBusError &error);
 // How an installation's transaction ended, and what the system shows afterwards: all its verdict

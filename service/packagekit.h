@@ -9,6 +9,7 @@ namespace PackageKit
 // A transaction's Status property.
 enum Status : uint {
     StatusUnknown = 0,
+    StatusRemove = 6,
     StatusRefreshCache = 7,
     StatusDownload = 8,
     StatusInstall = 9,
@@ -65,10 +66,16 @@ enum Info : uint {
     InfoDowngrading = 20,
 };
 
-// The flags argument of InstallFiles.
+// The flags argument of InstallFiles and RemovePackages.
 enum TransactionFlag : qulonglong {
+    FlagNone = 0,
     FlagSimulate = 1 << 2,
     FlagAllowReinstall = 1 << 4,
+};
+
+// The filter argument of Resolve, a bit per filter.
+enum Filter : qulonglong {
+    FilterInstalled = 1 << 2,
 };
 
 // Percentage while the service cannot tell.

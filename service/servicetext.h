@@ -75,6 +75,23 @@ inline QString transactionStatusText(uint status)
     }
 }
 
+// The installed packages named in a resolver's text as ones that depend on what would go. apt's
+// resolver keeps a package the system needs and so reports its dependency as unmet (as
+// PackageKit 1.2 does for a removal, where its own refusal would come later).
+inline QStringList dependentPackages(const QString &serviceText)
+{
+    static const QRegularExpression dependent(
+        QStringLiteral("^\\s*([^\\s:]+)(?::[^\\s:]+)?: (?:Pre-)?Depends: "),
+        QRegularExpression::MultilineOption);
+    QStringList names;
+    for (auto match = dependent.globalMatch(serviceText); match.hasNext();) {
+        const QString name = match.next().captured(1);
+        if (!names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
 inline QString packageNameOf(const QString &packageId)
 {
     return packageId.section(u';', 0, 0);

@@ -122,4 +122,27 @@ inline QString uncheckedQuestionDe(const QString &version)
                              "Pakete entfernen.")
         .arg(version);
 }
+
+inline const QString removed = QStringLiteral("Orvelle was removed.");
+inline const QString removedDe = QStringLiteral("Orvelle wurde entfernt.");
+inline QString removedWith(const QString &list)
+{
+    return QStringLiteral("Orvelle was removed. Also removed: %1.").arg(list);
+}
+inline QString removedWithDe(const QString &list)
+{
+    return QStringLiteral("Orvelle wurde entfernt. Ebenfalls entfernt: %1.").arg(list);
+}
+inline QString essentialRefused(const QString &list)
+{
+    return QStringLiteral(
+               "Orvelle cannot be removed: it would remove packages that this system needs (%1).")
+        .arg(list);
+}
+inline QString essentialRefusedDe(const QString &list)
+{
+    return QString::fromUtf8("Orvelle kann nicht entfernt werden: Dabei würden Pakete entfernt, "
+                             "die dieses System braucht (%1).")
+        .arg(list);
+}
 } // namespace Sentence
