@@ -19,12 +19,17 @@ void Setup::endAttempt(const Installation::Result &result)
     // The sentence is the last word, after the installed state that the verdict was made from.
     showInstalled(result.installed);
     showVerdict(result.verdict);
+    // A repair whose installation did not happen leaves Orvelle removed: said so.
+    if (life.task == DialogLife::Task::Repair && result.verdict.end != Outcome::End::Installed &&
+        !installedState(result.installed, packageVersion).installed)
+        statusLabel->setText(statusLabel->text() + u' ' +
+                             Outcome::describe(Outcome::End::RepairNotInstalled).status);
     DialogLife::Facts known = facts();
     known.verified = result.verdict.end == Outcome::End::Installed;
     handle(DialogLife::Event::InstallationEnded, known);
     // Disabling Install at the start moved the focus to Close; left there, Return would close
     // the dialog instead of offering the retry.
-    if (currentStage == Stage::Idle && installButton->isEnabled())
+    if (life.stage == Stage::Idle && installButton->isEnabled())
         installButton->setFocus();
 }
 
@@ -69,7 +74,7 @@ void Setup::reject()
 
 void Setup::closeEvent(QCloseEvent *event)
 {
-    if (!DialogLife::attemptRuns(currentStage)) {
+    if (!DialogLife::attemptRuns(life.stage)) {
         QDialog::closeEvent(event);
         return;
     }

@@ -50,7 +50,7 @@ void Setup::askRemovals()
     connect(question, &QMessageBox::finished, this, [this, question, proceed] {
         DialogLife::Facts known = facts();
         known.accepted = question->clickedButton() == proceed;
-        if (!known.accepted && installAllowed && currentStage == Stage::Asking)
+        if (!known.accepted && installAllowed && life.stage == Stage::Asking)
             statusLabel->clear(); // what was checked before the question no longer applies
         handle(DialogLife::Event::QuestionAnswered, known);
     });
@@ -81,7 +81,15 @@ void Setup::startPreview()
 void Setup::showPreview()
 {
     const ChangePreview::Result &learned = changePreview->result();
-    if (learned.refusal != Outcome::End::None) {
+    const bool repairable = expectedVersion.isEmpty();
+    if (learned.refusal == Outcome::End::FilesDamaged && repairable) {
+        // Reinstalling would not restore them; removing and installing again does.
+        offer = InstalledState::Offer::Repair;
+        showEnd(Outcome::End::FilesDamaged, learned.refusalDetails);
+    } else if (learned.refusal == Outcome::End::AlreadyInstalled &&
+               offer == InstalledState::Offer::Repair) {
+        // Unfinished: the repair stays on offer, whatever the files are.
+    } else if (learned.refusal != Outcome::End::None) {
         refuseInstall(learned.refusal, learned.refusalDetails);
     } else if (learned.serviceMissing) {
         // Said at once; Install stays enabled so that it works once PackageKit is installed.
@@ -174,8 +182,10 @@ void Setup::requestInstall()
     subject.packagePath = packagePath;
     subject.packageVersion = packageVersion;
     subject.packageArchitecture = packageArchitecture;
-    // Whether a reinstall changed anything shows only in dpkg's own record.
-    if (!installedVersion.isEmpty() && installedVersion == packageVersion)
+    // Whether a reinstall changed anything shows only in dpkg's own record. A repair installs
+    // what its removal took.
+    if (life.task != DialogLife::Task::Repair && !installedVersion.isEmpty() &&
+        installedVersion == packageVersion)
         subject.reinstallMark = installedMark;
     installation->start(subject);
 }

@@ -14,7 +14,7 @@ void Setup::readPackage()
     editorPreview->startDecoding();
     if (!packageReading.started())
         packageReading.start(paths, packagePath, tempDir.isValid());
-    if (currentStage != Stage::Reading)
+    if (life.stage != Stage::Reading)
         return; // read once only
     const PackageReading::Readings &results = packageReading.wait();
     DialogLife::Facts known = facts();
@@ -90,11 +90,16 @@ bool Setup::showInstalled(const InstalledReading &read)
         return false;
     }
     offer = state.offer;
-    installedVersionLabel->setText(state.installed ? state.version
-                                                   : T("Nicht installiert", "Not installed"));
+    installedVersionLabel->setText(state.installed || !state.version.isEmpty()
+                                       ? state.version
+                                       : T("Nicht installiert", "Not installed"));
     // Only a package that proved readable and fit for this system is offered.
-    installAllowed = currentStage != Stage::Unusable && !packageVersion.isEmpty();
-    if (offer == InstalledState::Offer::Reinstall && !expectedVersion.isEmpty()) {
+    installAllowed = life.stage != Stage::Unusable && !packageVersion.isEmpty();
+    if (offer == InstalledState::Offer::Repair) {
+        // A self-update leaves a repair to the user.
+        installAllowed = expectedVersion.isEmpty();
+        showStatus(Outcome::End::Unfinished);
+    } else if (offer == InstalledState::Offer::Reinstall && !expectedVersion.isEmpty()) {
         // A self-update to the running version has nothing to do.
         installAllowed = false;
         showStatus(Outcome::End::AlreadyInstalled);

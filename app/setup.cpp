@@ -6,6 +6,7 @@
 #include "service/busnames.h"
 #include "service/changepreview.h"
 #include "service/installation.h"
+#include "service/packageremoval.h"
 #include "service/servicetext.h"
 
 #include <QDBusMessage>
@@ -147,10 +148,16 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     installButton->setStyleSheet(QString::fromLatin1(installStyle));
     installButton->setDefault(true);
     closeButton = buttons->addButton(T("Schließen", "Close"), QDialogButtonBox::RejectRole);
+    removeButton = buttons->addButton(T("Orvelle entfernen \u2026", "Remove Orvelle\u2026"),
+                                      QDialogButtonBox::ActionRole);
+    removeButton->setObjectName(QStringLiteral("setupRemove"));
+    removeButton->setAutoDefault(false); // Return never removes
     detailsButton = buttons->addButton(QStringLiteral("Details"), QDialogButtonBox::HelpRole);
 
     connect(installButton, &QPushButton::clicked, this, &Setup::startInstall);
     connect(closeButton, &QPushButton::clicked, this, &Setup::reject);
+    connect(removeButton, &QPushButton::clicked, this,
+            [this] { handle(DialogLife::Event::RemoveClick); });
     connect(detailsButton, &QPushButton::clicked, this, [this] {
         QMessageBox box(QMessageBox::Information, T("Paketdienst", "Package service"), details,
                         QMessageBox::Ok, this);
@@ -172,7 +179,7 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
     });
     connect(installation, &Installation::statusChanged, this, [this](PackageKit::Status status) {
         showStage(); // the bar reads the status too
-        if (currentStage != Stage::Installing)
+        if (life.stage != Stage::Installing)
             return; // "Cancelling installation…" stays until the end
         const QString text = transactionStatusText(status);
         if (!text.isNull())
@@ -186,6 +193,33 @@ Setup::Setup(const QString &expectedVersion, Reading reading)
             [this] { handle(Event::InstallationConcluding); });
     connect(installation, &Installation::ended, this,
             [this] { endAttempt(installation->result()); });
+
+    removalPlan = new RemovalPlan(bus, paths, this);
+    connect(removalPlan, &RemovalPlan::ended, this, [this] { handle(Event::RemovalPlanned); });
+    packageRemoval = new PackageRemoval(bus, paths, this);
+    connect(packageRemoval, &PackageRemoval::requestMade, this, [this] {
+        statusLabel->setText(T("Systemfreigabe für das Entfernen wird angefordert \u2026",
+                               "Requesting system authorization for the removal\u2026"));
+        showStage();
+    });
+    connect(packageRemoval, &PackageRemoval::statusChanged, this,
+            [this](PackageKit::Status status) {
+                showStage(); // the bar reads the status too
+                if (life.stage != Stage::Removing)
+                    return; // "Cancelling the removal…" stays until the end
+                const QString text = removalStatusText(status);
+                if (!text.isNull())
+                    statusLabel->setText(text);
+            });
+    connect(packageRemoval, &PackageRemoval::percentageChanged, this, &Setup::showStage);
+    connect(packageRemoval, &PackageRemoval::allowCancelChanged, this, &Setup::showStage);
+    connect(packageRemoval, &PackageRemoval::cancelRefused, this,
+            [this] { handle(Event::CancelRefused); });
+    connect(packageRemoval, &PackageRemoval::ended, this, [this] {
+        DialogLife::Facts known = facts();
+        known.removed = packageRemoval->result().end == Outcome::End::Removed;
+        handle(Event::RemovalEnded, known);
+    });
 
     auto *watcher = new QDBusServiceWatcher(service, bus,
                                             QDBusServiceWatcher::WatchForRegistration |
@@ -214,6 +248,7 @@ void Setup::fitToFont()
     const int buttonHeight = installButton->sizeHint().height();
     closeButton->setMinimumHeight(buttonHeight);
     detailsButton->setMinimumHeight(buttonHeight);
+    removeButton->setMinimumHeight(buttonHeight);
 }
 
 void Setup::changeEvent(QEvent *event)

@@ -48,7 +48,7 @@ public:
 
     void reject() override;
 
-    Stage stage() const { return currentStage; }
+    Stage stage() const { return life.stage; }
 
     SystemPaths paths;
 
@@ -85,6 +85,14 @@ private:
     void endAttempt(const Installation::Result &result);
     // The verified end: Open Orvelle, or for a self-update the product started.
     void finish();
+    // Names what removing Orvelle, or repairing it, takes with it, and goes on only once the
+    // user agrees.
+    void askRemoval();
+    // Why the removal's plan lets nothing be removed.
+    void showPlanEnd();
+    // After a removal: the installed state read again, then its sentence, and the carried
+    // package's preview anew.
+    void showRemovalEnd();
     // Writes an end's sentence on the status line and its details behind Details.
     void showEnd(Outcome::End end, const QString &detailText = QString());
     void showVerdict(const Outcome::Verdict &verdict);
@@ -117,7 +125,7 @@ public:
 private:
     void takeSelfUpdate(const QString &version);
 
-    Stage currentStage = Stage::Reading;
+    DialogLife::State life;
     QTemporaryDir tempDir;
     QString expectedVersion; // set by a later start's self-update too
     QString packagePath;
@@ -139,6 +147,9 @@ private:
     // installation itself.
     ChangePreview *changePreview;
     Installation *installation;
+    // What removing Orvelle takes with it, and the removal.
+    RemovalPlan *removalPlan;
+    PackageRemoval *packageRemoval;
 
     // Owned by the dialog through Qt's parent-child links.
     EditorPreview *editorPreview;
@@ -152,6 +163,7 @@ private:
     QLabel *statusLabel;
     QPushButton *installButton = nullptr;
     QPushButton *closeButton = nullptr;
+    QPushButton *removeButton = nullptr;
     QPushButton *detailsButton = nullptr;
     QProgressBar *progressBar = nullptr;
 };

@@ -24,7 +24,11 @@ DialogLife::Facts Setup::facts() const
     known.plan = changePreview->result().plan();
     known.removals = !changePreview->result().removals.isEmpty();
     known.busConnected = bus.isConnected();
-    known.cancelPossible = installation->cancelPossible();
+    const bool removing = life.stage == Stage::Removing || life.stage == Stage::CancellingRemoval;
+    known.cancelPossible = removing ? packageRemoval->canCancel() : installation->cancelPossible();
+    known.repairOffered = offer == InstalledState::Offer::Repair;
+    known.installed = !installedVersion.isEmpty();
+    known.removalPlan = removalPlan->result().state;
     return known;
 }
 
@@ -35,8 +39,8 @@ void Setup::handle(Event event)
 
 void Setup::handle(Event event, const DialogLife::Facts &known)
 {
-    const Stage before = currentStage;
-    const DialogLife::Step step = DialogLife::next(before, event, known);
+    const DialogLife::Step step = DialogLife::next(life, event, known);
+    life.task = step.task;
     setStage(step.stage);
     // What was said while the preview ran no longer applies once it has been waited for.
     if (event == Event::PreviewEnded && step.stage != Stage::Idle)
@@ -76,6 +80,12 @@ void Setup::perform(Action action)
         requestInstall();
         return;
     case Action::Cancel:
+        if (life.stage == Stage::CancellingRemoval) {
+            packageRemoval->cancel();
+            statusLabel->setText(
+                T("Entfernen wird abgebrochen \u2026", "Cancelling the removal\u2026"));
+            return;
+        }
         installation->cancel();
         statusLabel->setText(
             T("Installation wird abgebrochen \u2026", "Cancelling installation\u2026"));
@@ -92,7 +102,9 @@ void Setup::perform(Action action)
         return;
     case Action::ServiceGone:
         changePreview->stop();
+        removalPlan->stop();
         installation->serviceLost();
+        packageRemoval->serviceLost();
         return;
     case Action::Close:
         QDialog::reject();
@@ -100,6 +112,7 @@ void Setup::perform(Action action)
     case Action::Leave:
         // The service finishes what it was asked to do; only the dialog goes.
         installation->leave();
+        packageRemoval->leave();
         QDialog::reject();
         // Also out of a box the dialog waits on; main then returns and the folder goes with the
         // dialog.
@@ -111,12 +124,32 @@ void Setup::perform(Action action)
         if (!changePreview->running())
             handle(Event::PreviewEnded);
         return;
+    case Action::PlanRemoval:
+        setDetails(QString());
+        statusLabel->setText(T("Es wird geprüft, was mit Orvelle entfernt wird \u2026",
+                               "Checking what removing Orvelle takes with it\u2026"));
+        removalPlan->start();
+        return;
+    case Action::AskRemoval:
+        askRemoval();
+        return;
+    case Action::Remove:
+        statusLabel->setText(
+            T("Paketdienst wird vorbereitet \u2026", "Preparing the package service\u2026"));
+        packageRemoval->start(removalPlan->result().packageId);
+        return;
+    case Action::ShowPlanEnd:
+        showPlanEnd();
+        return;
+    case Action::ShowRemovalEnd:
+        showRemovalEnd();
+        return;
     }
 }
 
 void Setup::setStage(Stage stage)
 {
-    currentStage = stage;
+    life.stage = stage;
     showStage();
 }
 
@@ -125,7 +158,7 @@ void Setup::showStage()
     // Since Qt 6.7 the button box lays its buttons out anew when one is shown or hidden, hiding
     // each for a moment: the focus, and Return with it, would pass to the next button.
     QWidget *const focused = focusWidget();
-    const Stage stage = currentStage;
+    const Stage stage = life.stage;
     const bool selfUpdate = !expectedVersion.isEmpty();
     const bool attempt = DialogLife::attemptRuns(stage);
 
@@ -143,6 +176,9 @@ void Setup::showStage()
         case InstalledState::Offer::NotOlder:
             installButton->setText(T("Installieren", "Install"));
             break;
+        case InstalledState::Offer::Repair:
+            installButton->setText(T("Reparieren", "Repair"));
+            break;
         }
     }
     // After a self-update the product opens by itself.
@@ -150,13 +186,20 @@ void Setup::showStage()
     installButton->setEnabled((stage == Stage::Idle && installAllowed) ||
                               (stage == Stage::Done && !selfUpdate));
 
+    // Secondary, beside Close: never the default, never where Install sits.
+    removeButton->setVisible(!installedVersion.isEmpty() && stage != Stage::Reading &&
+                             stage != Stage::Unusable && !(stage == Stage::Done && selfUpdate));
+    removeButton->setEnabled(stage == Stage::Idle || (stage == Stage::Done && !selfUpdate));
+
+    const bool removing = stage == Stage::Removing || stage == Stage::CancellingRemoval;
     closeButton->setText(attempt ? T("Abbrechen", "Cancel") : T("Schließen", "Close"));
-    // Before the install request a cancel is held locally, so it is always possible; after it,
-    // only when the service allows it.
-    closeButton->setEnabled(!attempt || installation->cancelPossible());
+    // Before the request a cancel is held locally, so it is always possible; after it, only
+    // when the service allows it.
+    closeButton->setEnabled(
+        !attempt || (removing ? packageRemoval->canCancel() : installation->cancelPossible()));
 
     progressBar->setVisible(attempt);
-    const int progress = installation->progress();
+    const int progress = removing ? packageRemoval->progress() : installation->progress();
     if (!attempt || progress < 0) {
         progressBar->setRange(0, 0);
     } else {

@@ -26,12 +26,12 @@ void Setup::bringForward(const QString &updateTo)
 
 void Setup::takeSelfUpdate(const QString &version)
 {
-    if (currentStage == Stage::Reading && packageReading.pending())
+    if (life.stage == Stage::Reading && packageReading.pending())
         readPackage(); // asked before the first pass of the event loop took the readings
     DialogLife::Facts known = facts();
     // A self-update to the installed version has nothing to do.
     known.forThisVersion = packageVersion == version && installedVersion != packageVersion;
-    if (DialogLife::next(currentStage, DialogLife::Event::LaterSelfUpdate, known).action ==
+    if (DialogLife::next(life.stage, DialogLife::Event::LaterSelfUpdate, known).action ==
         DialogLife::Action::TakeSelfUpdate)
         expectedVersion = version;
     handle(DialogLife::Event::LaterSelfUpdate, known);

@@ -50,6 +50,14 @@ InstalledState installedState(const InstalledReading &reading, const QString &ca
             state.installed = true;
             state.version = QString::fromUtf8(fields[1]);
             state.architecture = QString::fromUtf8(fields[2]);
+        } else if (fields[0] == "half-installed" || fields[0] == "unpacked" ||
+                   fields[0] == "half-configured") {
+            state.unfinished = true;
+            // Only the carried version can be put right from here; another counts as absent.
+            if (QString::fromUtf8(fields[1]) == carriedVersion) {
+                state.version = carriedVersion;
+                state.architecture = QString::fromUtf8(fields[2]);
+            }
         }
     } else if (query.exitCode != 1) {
         return state; // 1: dpkg knows no such package
@@ -57,6 +65,8 @@ InstalledState installedState(const InstalledReading &reading, const QString &ca
     state.determined = true;
     if (state.version.isEmpty())
         state.offer = InstalledState::Offer::Install;
+    else if (state.unfinished)
+        state.offer = InstalledState::Offer::Repair;
     else if (state.version == carriedVersion)
         state.offer = InstalledState::Offer::Reinstall;
     else if (reading.comparison.exitCode == 0)

@@ -25,9 +25,12 @@ struct InstalledState {
         Update,    // an older version is installed
         Reinstall, // the carried version is installed
         NotOlder,  // a newer version, or one dpkg could not compare
+        Repair,    // the carried version, left unfinished by a failed step of dpkg's
     };
     bool determined = false; // dpkg answered
     bool installed = false;  // dpkg's state is "installed"
+    // Half installed, unpacked or half configured: a maintainer script failed, or dpkg stopped.
+    bool unfinished = false;
     QString version;         // empty when not installed
     QString architecture;
     Offer offer = Offer::Install;

@@ -148,11 +148,7 @@ bool Installation::cancel()
 
 int Installation::progress() const
 {
-    // The apt backend reports 100 just before it waits for the lock; a full bar beside the
-    // waiting text would read as done.
-    if (percentage > 100 || transactionStatus == StatusWaitingForLock)
-        return -1;
-    return int(percentage);
+    return transactionProgress(percentage, transactionStatus);
 }
 
 void Installation::serviceLost()

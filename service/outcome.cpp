@@ -58,10 +58,20 @@ QString statusOf(End end, const Facts &facts)
             .arg(facts.version);
     case End::FilesDamaged:
         return T("Orvelle %1 ist installiert, aber einige seiner Dateien fehlen oder wurden "
-                 "verändert. Entferne Orvelle und starte dieses Installationsprogramm dann erneut.",
-                 "Orvelle %1 is installed, but some of its files are missing or changed. Remove "
-                 "Orvelle, then run this installer again.")
+                 "verändert. Reparieren installiert es erneut aus diesem Installationsprogramm.",
+                 "Orvelle %1 is installed, but some of its files are missing or changed. Repair "
+                 "installs it again from this installer.")
             .arg(facts.version);
+    case End::Unfinished:
+        return T("Orvelle %1 wurde nicht fertig installiert: Ein Schritt der Installation ist "
+                 "fehlgeschlagen. Reparieren installiert es erneut aus diesem "
+                 "Installationsprogramm.",
+                 "Orvelle %1 was not installed completely: a step of its installation failed. "
+                 "Repair installs it again from this installer.")
+            .arg(facts.version);
+    case End::RepairNotInstalled:
+        // Added to the sentence of the installation's end.
+        return T("Orvelle ist jetzt nicht installiert.", "Orvelle is now not installed.");
     case End::Installed:
         // What the service removed is named, whether the simulation foresaw it or not.
         if (facts.removed.isEmpty())

@@ -27,7 +27,8 @@ enum class End {
     NoDiskSpace,
     Dependencies,
     SystemPackages,
-    FilesDamaged,
+    FilesDamaged, // the carried version installed, its files not: a repair may help
+    Unfinished,   // the carried version left unfinished by dpkg: a repair may help
     // An installation's end.
     Installed,
     NotReinstalled,
@@ -44,6 +45,8 @@ enum class End {
     ServiceFailed,
     ServiceLost,
     ServiceSilent,
+    // A repair's installation that did not happen after its removal did.
+    RepairNotInstalled,
     // Before a removal, by what the service's simulation of it shows.
     NotInstalled,
     RemovalNotChecked,

@@ -226,6 +226,7 @@ void PackageRemoval::start(const QString &packageId)
     cancelAllowed = false;
     waitedForLock = false;
     status = StatusUnknown;
+    percentage = PercentageUnknown;
     errorCode = 0;
     errorText.clear();
     if (!bus.isConnected()) {
@@ -267,8 +268,10 @@ void PackageRemoval::start(const QString &packageId)
         cancelAllowed = allowed;
         emit allowCancelChanged(allowed);
     });
-    connect(transaction, &PackageTransaction::percentageChanged, this,
-            &PackageRemoval::percentageChanged);
+    connect(transaction, &PackageTransaction::percentageChanged, this, [this](uint value) {
+        percentage = value;
+        emit percentageChanged(value);
+    });
     connect(transaction, &PackageTransaction::statusChanged, this,
             [this](PackageKit::Status changed) {
                 status = changed;
@@ -390,4 +393,9 @@ void PackageRemoval::conclude(End otherwise, const QString &detailText)
                         }
                         emit ended();
                     });
+}
+
+int PackageRemoval::progress() const
+{
+    return transactionProgress(percentage, status);
 }

@@ -104,6 +104,8 @@ public:
     bool canCancel() const;
     // The request is out: the service may now ask for the password.
     bool requested() const { return requestSent; }
+    // The bar's value: 0 to 100, or -1 while the service cannot tell.
+    int progress() const;
     const Result &result() const { return outcome; }
 
 signals:
@@ -126,6 +128,7 @@ private:
     void conclude(Outcome::End otherwise, const QString &detailText = QString());
 
     friend struct RemovalProbe; // the tests' view
+    friend struct SetupProbe;
 
     QDBusConnection bus;
     const SystemPaths &paths;
@@ -137,6 +140,7 @@ private:
     bool cancelAllowed = false;
     bool waitedForLock = false;
     PackageKit::Status status = PackageKit::StatusUnknown;
+    quint32 percentage = PackageKit::PercentageUnknown;
     PackageTransaction *transaction = nullptr;
     quint32 errorCode = 0;
     QString errorText;

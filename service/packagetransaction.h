@@ -87,3 +87,13 @@ private:
     bool isActive = false;
     bool bound = false;
 };
+
+// A progress bar's value for a transaction's Percentage and Status: 0 to 100, or -1 while the
+// service cannot tell. The apt backend reports 100 just before it waits for the lock; a full bar
+// beside the waiting text would read as done.
+inline int transactionProgress(uint percentage, uint status)
+{
+    if (percentage > 100 || status == PackageKit::StatusWaitingForLock)
+        return -1;
+    return int(percentage);
+}

@@ -92,6 +92,25 @@ inline QStringList dependentPackages(const QString &serviceText)
     return names;
 }
 
+// The same for a removal's transaction.
+inline QString removalStatusText(uint status)
+{
+    using namespace PackageKit;
+    switch (status) {
+    case StatusRemove:
+    case StatusCommit:
+    case StatusRunHook:
+    case StatusCleanup:
+        return T("Orvelle wird entfernt \u2026", "Removing Orvelle\u2026");
+    case StatusDepResolve:
+    case StatusWaitingForLock:
+    case StatusWaitingForAuth:
+        return transactionStatusText(status);
+    default:
+        return QString();
+    }
+}
+
 inline QString packageNameOf(const QString &packageId)
 {
     return packageId.section(u';', 0, 0);

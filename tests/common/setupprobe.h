@@ -3,6 +3,7 @@
 #include "app/setup.h"
 #include "service/changepreview.h"
 #include "service/installation.h"
+#include "service/packageremoval.h"
 #include "service/packagetransaction.h"
 
 #include <QCoreApplication>
@@ -30,10 +31,8 @@ struct SetupProbe {
     Setup::Stage stage() const { return s.stage(); }
     QString transactionPath() const { return s.installation->transactionPath; }
     QString details() const { return s.details; }
-    bool running() const
-    {
-        return s.stage() == Setup::Stage::Installing || s.stage() == Setup::Stage::Cancelling;
-    }
+    // An installation or a removal runs.
+    bool running() const { return DialogLife::attemptRuns(s.stage()); }
     // A click starts the attempt once the installed state is read again. The attempt creates
     // its transaction while `running` is set: seeing that creation tells that it began, even
     // when a refusal ended it within the same pass of events.
@@ -88,6 +87,9 @@ struct SetupProbe {
     QPushButton *installButton() const { return s.installButton; }
     QPushButton *closeButton() const { return s.closeButton; }
     QPushButton *detailsButton() const { return s.detailsButton; }
+    QPushButton *removeButton() const { return s.removeButton; }
+    DialogLife::Task task() const { return s.life.task; }
+    QTimer *removalSilence() const { return s.packageRemoval->silence; }
     QProgressBar *progressBar() const { return s.progressBar; }
     QTimer *previewTimer() const { return s.changePreview->bound; }
     QTimer *silenceTimer() const { return s.installation->silenceTimer; }

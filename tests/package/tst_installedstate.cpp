@@ -132,9 +132,34 @@ void InstalledStateTest::refreshInstalled_data()
         << QString() << false << answer("config-files", "1.5.1", h) << realTool << true
         << Sentence::noInstalledVersion << QString() << QString() << install << true
         << earlierMessage;
-    QTest::newRow("half installed") << QString() << false << answer("half-installed", "1.5.1", h)
-                                    << realTool << true << Sentence::noInstalledVersion << QString()
-                                    << QString() << install << true << earlierMessage;
+    // A step of dpkg's failed for the carried version: a repair is offered, and said why.
+    const QString unfinished =
+        QStringLiteral("Orvelle 1.5.1 was not installed completely: a step of its installation "
+                       "failed. Repair installs it again from this installer.");
+    const QString repair = QStringLiteral("Repair");
+    QTest::newRow("half installed")
+        << QString() << false << answer("half-installed", "1.5.1", h) << realTool << true
+        << QStringLiteral("1.5.1") << QStringLiteral("1.5.1") << host << repair << true
+        << unfinished;
+    QTest::newRow("half configured")
+        << QString() << false << answer("half-configured", "1.5.1", h) << realTool << true
+        << QStringLiteral("1.5.1") << QStringLiteral("1.5.1") << host << repair << true
+        << unfinished;
+    QTest::newRow("half configured, German")
+        << QString() << true << answer("half-configured", "1.5.1", h) << realTool << true
+        << QStringLiteral("1.5.1") << QStringLiteral("1.5.1") << host
+        << QStringLiteral("Reparieren") << true
+        << QString::fromUtf8("Orvelle 1.5.1 wurde nicht fertig installiert: Ein Schritt der "
+                             "Installation ist fehlgeschlagen. Reparieren installiert es erneut "
+                             "aus diesem Installationsprogramm.");
+    QTest::newRow("self-update, half configured: left to the user")
+        << QStringLiteral("1.5.1") << false << answer("half-configured", "1.5.1", h) << realTool
+        << true << QStringLiteral("1.5.1") << QStringLiteral("1.5.1") << host << repair << false
+        << unfinished;
+    QTest::newRow("half installed, another version")
+        << QString() << false << answer("half-installed", "1.0.0", h) << realTool << true
+        << Sentence::noInstalledVersion << QString() << QString() << install << true
+        << earlierMessage;
     QTest::newRow("status word in another case")
         << QString() << false << answer("Installed", "1.5.1", h) << realTool << true
         << Sentence::noInstalledVersion << QString() << QString() << install << true

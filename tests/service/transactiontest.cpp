@@ -287,6 +287,8 @@ private slots:
     void openOrvelle();
     void laterSelfUpdate_data();
     void laterSelfUpdate();
+    void removeAndRepair_data();
+    void removeAndRepair();
 
 private:
     void open(const QString &expectedVersion = QString(), bool productPresent = true,
@@ -297,6 +299,10 @@ private:
     QMessageBox *openQuestion() const
     {
         return setup->findChild<QMessageBox *>(QStringLiteral("setupRemovalQuestion"));
+    }
+    QMessageBox *openRemoveQuestion() const
+    {
+        return setup->findChild<QMessageBox *>(QStringLiteral("setupRemoveQuestion"));
     }
     void answer(QMessageBox *question, int how);
     void installUnchecked();
@@ -2400,16 +2406,6 @@ void TransactionTest::stoppedBeforePassword_data()
 
     const QString en = QStringLiteral("en_US");
     const QString de = QStringLiteral("de_DE");
-    const QString damaged = text("Orvelle %1 is installed, but some of its files are missing or "
-                                 "changed. Remove Orvelle, then run this installer again.")
-                                .arg(version);
-    const QString damagedDe =
-        text("Orvelle %1 ist installiert, aber einige seiner Dateien fehlen oder wurden verändert. "
-             "Entferne Orvelle und starte dieses Installationsprogramm dann erneut.")
-            .arg(version);
-    const QByteArray missing = "missing     /usr/bin/orvelle\n";
-    const QByteArray missingAndChanged =
-        "missing     /usr/bin/orvelle\n??5??????   /usr/share/orvelle/orvelle.png\n";
     const QByteArray configuration = "??5?????? c /etc/orvelle/orvelle.conf\n";
 
     QTest::newRow("unmet dependencies")
@@ -2462,12 +2458,6 @@ void TransactionTest::stoppedBeforePassword_data()
     QTest::newRow("reinstall, configuration changed")
         << en << int(Matching) << false << configuration << -1 << QString() << sameVersion
         << QString() << nothingElse;
-    QTest::newRow("reinstall, file missing")
-        << en << int(Matching) << false << missing << -1 << QString() << damaged
-        << QStringLiteral("missing     /usr/bin/orvelle") << nothingElse;
-    QTest::newRow("reinstall, files missing and changed, German")
-        << de << int(Matching) << false << (configuration + missingAndChanged) << -1 << QString()
-        << damagedDe << QString::fromLatin1(missingAndChanged.trimmed()) << text("Nichts weiter");
     QTest::newRow("journal left") << en << int(Absent) << true << QByteArray() << -1 << QString()
                                   << interrupted << QString() << unknown;
     QTest::newRow("journal left, German, reinstall")
@@ -3149,6 +3139,291 @@ void TransactionTest::laterSelfUpdate()
     QCOMPARE(setup->result(), int(QDialog::Accepted));
     WAIT_VERIFY(QFile::exists(tools->productRecord()));
     QCOMPARE(installRequests(FlagAllowReinstall), 1);
+}
+
+// What the dialog does after Remove or Repair.
+enum RemovalTask { RemoveTask, RepairTask };
+enum RemovalScript {
+    RemovedScript,
+    RemovalRefused,
+    RemovalCancelled,
+    RemovalLost,
+    RemovalLockHeld,
+    RemovalSilent,
+    PlanEssential, // refused before the password
+    QuestionDeclined,
+    SecondStepRefused, // a repair's installation
+    SecondStepFailed,
+};
+
+// Remove and Repair from the dialog against the scripted service: the plan before the password,
+// the question that names what goes, the removal, and each end's sentence; a repair installs
+// again once dpkg shows Orvelle gone, and says so where that does not happen.
+void TransactionTest::removeAndRepair_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("task");
+    QTest::addColumn<bool>("dependent"); // a package that depends on Orvelle goes with it
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("expected");
+
+    const QString en = QStringLiteral("en_US");
+    const QString de = QStringLiteral("de_DE");
+    const QString stillInstalled = QStringLiteral(" Orvelle is still installed.");
+    QTest::newRow("removed") << en << int(RemoveTask) << false << int(RemovedScript)
+                             << text("Orvelle was removed.");
+    QTest::newRow("removed, German")
+        << de << int(RemoveTask) << false << int(RemovedScript) << text("Orvelle wurde entfernt.");
+    QTest::newRow("removed with a dependent named and asked")
+        << en << int(RemoveTask) << true << int(RemovedScript)
+        << text("Orvelle was removed. Also removed: orvelle-plugin.");
+    QTest::newRow("authorization refused")
+        << en << int(RemoveTask) << false << int(RemovalRefused)
+        << text("System authorization was not granted.") + stillInstalled;
+    QTest::newRow("authorization refused, German")
+        << de << int(RemoveTask) << false << int(RemovalRefused)
+        << text("Die Systemfreigabe wurde nicht erteilt. Orvelle ist weiter installiert.");
+    QTest::newRow("cancelled") << en << int(RemoveTask) << false << int(RemovalCancelled)
+                               << text("Removal cancelled.") + stillInstalled;
+    QTest::newRow("service lost") << en << int(RemoveTask) << false << int(RemovalLost)
+                                  << text("The connection to the package service was lost.") +
+                                         stillInstalled;
+    QTest::newRow("lock held and given up")
+        << en << int(RemoveTask) << false << int(RemovalLockHeld)
+        << text("Another package manager was busy. Orvelle is still installed; try again when "
+                "it has finished.");
+    QTest::newRow("silent") << en << int(RemoveTask) << false << int(RemovalSilent)
+                            << text("The package service stopped answering while removing "
+                                    "Orvelle.");
+    QTest::newRow("a package the system needs: refused before the password")
+        << en << int(RemoveTask) << false << int(PlanEssential)
+        << text("Orvelle cannot be removed: it would remove packages that this system needs "
+                "(dpkg).");
+    QTest::newRow("question declined")
+        << en << int(RemoveTask) << true << int(QuestionDeclined) << QString();
+    QTest::newRow("repaired") << en << int(RepairTask) << false << int(RemovedScript)
+                              << installed(version);
+    QTest::newRow("repaired, German") << de << int(RepairTask) << false << int(RemovedScript)
+                                      << text("Orvelle %1 ist installiert.").arg(version);
+    QTest::newRow("repair: the removal refused")
+        << en << int(RepairTask) << false << int(RemovalRefused)
+        << text("System authorization was not granted.") + stillInstalled;
+    QTest::newRow("repair: the installation refused")
+        << en << int(RepairTask) << false << int(SecondStepRefused)
+        << text("System authorization was not granted. Orvelle is now not installed.");
+    QTest::newRow("repair: the installation refused, German")
+        << de << int(RepairTask) << false << int(SecondStepRefused)
+        << text("Die Systemfreigabe wurde nicht erteilt. Orvelle ist jetzt nicht installiert.");
+    QTest::newRow("repair: the installation failed")
+        << en << int(RepairTask) << false << int(SecondStepFailed)
+        << text("The installation could not be completed. Orvelle is now not installed.");
+}
+
+void TransactionTest::removeAndRepair()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, task);
+    QFETCH(bool, dependent);
+    QFETCH(int, script);
+    QFETCH(QString, expected);
+
+    QLocale::setDefault(QLocale(locale));
+    const bool german = locale == QLatin1String("de_DE");
+    const bool repair = task == RepairTask;
+    const QString resolve = QStringLiteral("Resolve");
+    const QString removePackages = QStringLiteral("RemovePackages");
+    const QString orvelleId =
+        QStringLiteral("orvelle;%1;%2;manual:local").arg(version, hostArchitecture());
+    const QString dependentId = QStringLiteral("orvelle-plugin;1.0;all;manual:local");
+    const auto lastPath = [this] {
+        return fake.transactionPaths.value(fake.transactionPaths.size() - 1);
+    };
+
+    // The carried version installed; for a repair its program file is missing.
+    if (repair)
+        tools->setVerifyOutput("missing     /usr/bin/orvelle\n");
+    setup = std::make_unique<Setup>(QString());
+    probe = std::make_unique<SetupProbe>(*setup);
+    tools->apply(setup->paths);
+    tools->setInstalled(version, hostArchitecture());
+    setup->show();
+    setup->readPackage();
+    WAIT_COMPARE(simulations(), 1);
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
+    WAIT_VERIFY(!probe->previewing());
+    QVERIFY(probe->removeButton()->isVisible());
+    QVERIFY(probe->removeButton()->isEnabled());
+    QVERIFY(!probe->removeButton()->isDefault());
+    QCOMPARE(probe->removeButton()->text(),
+             german ? text("Orvelle entfernen …") : text("Remove Orvelle…"));
+    QCOMPARE(probe->installButton()->isEnabled(), repair);
+    if (repair) {
+        // Said before the password, with the files behind Details.
+        WAIT_COMPARE(status(), (german ? text("Orvelle %1 ist installiert, aber einige seiner "
+                                              "Dateien fehlen oder wurden verändert. Reparieren "
+                                              "installiert es erneut aus diesem "
+                                              "Installationsprogramm.")
+                                       : text("Orvelle %1 is installed, but some of its files are "
+                                              "missing or changed. Repair installs it again from "
+                                              "this installer."))
+                                   .arg(version));
+        QCOMPARE(probe->details(), QStringLiteral("missing     /usr/bin/orvelle"));
+        QCOMPARE(probe->installButton()->text(), german ? text("Reparieren") : text("Repair"));
+    }
+    WAIT_COMPARE(pendingCalls(), 0);
+    fake.calls.clear();
+
+    (repair ? probe->installButton() : probe->removeButton())->click();
+    // The plan: the installed package resolved, its removal simulated; no password for either.
+    WAIT_COMPARE(fake.callsOf(resolve).size(), 1);
+    emitSignal(FakePackageKit::packageSignal(lastPath(), InfoInstalled, orvelleId));
+    emitSignal(FakePackageKit::finishedSignal(lastPath(), ExitSuccess));
+    WAIT_COMPARE(fake.callsOf(removePackages).size(), 1);
+    QCOMPARE(fake.callsOf(removePackages)[0].arguments.value(0).toULongLong(),
+             qulonglong(FlagSimulate));
+    if (script == PlanEssential) {
+        emitSignal(FakePackageKit::errorCodeSignal(
+            lastPath(), ErrorDepResolutionFailed,
+            QStringLiteral("The following packages have unmet dependencies:\n  dpkg: Depends: "
+                           "orvelle but it is not going to be installed\n")));
+        emitSignal(FakePackageKit::finishedSignal(lastPath(), ExitFailed));
+        WAIT_VERIFY(probe->stage() == Setup::Stage::Idle);
+        QCOMPARE(status(), expected);
+        QVERIFY(!openRemoveQuestion());
+        settle();
+        delivered();
+        QCOMPARE(fake.callsOf(removePackages).size(), 1); // only the simulation
+        return;
+    }
+    emitSignal(FakePackageKit::packageSignal(lastPath(), InfoRemoving, orvelleId));
+    if (dependent)
+        emitSignal(FakePackageKit::packageSignal(lastPath(), InfoRemoving, dependentId));
+    emitSignal(FakePackageKit::finishedSignal(lastPath(), ExitSuccess));
+
+    // The question names what goes, and nothing is removed before it is answered.
+    WAIT_VERIFY(openRemoveQuestion());
+    QMessageBox *question = openRemoveQuestion();
+    QCOMPARE(
+        question->text(),
+        repair
+            ? (german ? text("Orvelle %1 reparieren?") : text("Repair Orvelle %1?")).arg(version)
+            : (german ? text("Orvelle %1 entfernen?") : text("Remove Orvelle %1?")).arg(version));
+    QCOMPARE(question->informativeText().contains(QLatin1String("orvelle-plugin")), dependent);
+    if (repair)
+        QVERIFY(question->informativeText().contains(german ? text("zweimal nach dem Passwort")
+                                                            : text("asks for the password twice")));
+    QCOMPARE(question->defaultButton()->text(), german ? text("Abbrechen") : text("Cancel"));
+    QCOMPARE(question->escapeButton(), question->defaultButton());
+    settle();
+    QCOMPARE(fake.callsOf(removePackages).size(), 1);
+    if (script == QuestionDeclined) {
+        QTest::keyClick(question, Qt::Key_Escape);
+        WAIT_VERIFY(probe->stage() == Setup::Stage::Idle);
+        settle();
+        delivered();
+        QCOMPARE(fake.callsOf(removePackages).size(), 1);
+        QVERIFY(probe->removeButton()->isEnabled());
+        return;
+    }
+    QAbstractButton *proceed = nullptr;
+    for (QAbstractButton *button : question->buttons()) {
+        if (button != question->defaultButton())
+            proceed = button;
+    }
+    QVERIFY(proceed);
+    proceed->click();
+
+    // The removal itself: the package the plan found, with what depends on it.
+    WAIT_COMPARE(fake.callsOf(removePackages).size(), 2);
+    const FakePackageKit::Call removal = fake.callsOf(removePackages)[1];
+    QCOMPARE(removal.arguments, (QVariantList{qulonglong(0), QStringList{orvelleId}, true, false}));
+    QVERIFY(removal.interactiveAuthorization);
+    WAIT_VERIFY(probe->running());
+    QCOMPARE(probe->closeButton()->text(), german ? text("Abbrechen") : text("Cancel"));
+    const QString removalPath = lastPath();
+    const auto removalProperties = [&](const QVariantMap &changed) {
+        emitSignal(FakePackageKit::propertiesSignal(removalPath, changed, transactionInterface));
+    };
+    removalProperties(
+        {{QStringLiteral("Status"), uint(StatusRemove)}, {QStringLiteral("Percentage"), 40u}});
+    WAIT_COMPARE(probe->progressBar()->value(), 40);
+    switch (RemovalScript(script)) {
+    case RemovedScript:
+    case SecondStepRefused:
+    case SecondStepFailed:
+        tools->setNotInstalled();
+        emitSignal(FakePackageKit::packageSignal(removalPath, InfoRemoving, orvelleId));
+        if (dependent)
+            emitSignal(FakePackageKit::packageSignal(removalPath, InfoRemoving, dependentId));
+        emitSignal(FakePackageKit::finishedSignal(removalPath, ExitSuccess));
+        break;
+    case RemovalRefused:
+        emitSignal(FakePackageKit::errorCodeSignal(
+            removalPath, ErrorNotAuthorized, QStringLiteral("Failed to obtain authentication.")));
+        emitSignal(FakePackageKit::finishedSignal(removalPath, ExitFailed));
+        break;
+    case RemovalCancelled:
+        QVERIFY(!probe->closeButton()->isEnabled());
+        removalProperties({{QStringLiteral("AllowCancel"), true}});
+        WAIT_VERIFY(probe->closeButton()->isEnabled());
+        probe->closeButton()->click();
+        WAIT_COMPARE(fake.callsOf(cancel).size(), 1);
+        QCOMPARE(status(),
+                 german ? text("Entfernen wird abgebrochen …") : text("Cancelling the removal…"));
+        QVERIFY(setup->isVisible());
+        emitSignal(FakePackageKit::finishedSignal(removalPath, ExitCancelled));
+        break;
+    case RemovalLost:
+        fake.vanish(FakePackageKit::Vanish::ReleaseName);
+        break;
+    case RemovalLockHeld:
+        removalProperties({{QStringLiteral("Status"), uint(StatusWaitingForLock)}});
+        WAIT_COMPARE(status(), waitingForLock);
+        emitSignal(FakePackageKit::errorCodeSignal(removalPath, ErrorCannotGetLock,
+                                                   QStringLiteral("E: Could not get lock")));
+        emitSignal(FakePackageKit::finishedSignal(removalPath, ExitFailed));
+        break;
+    case RemovalSilent:
+        QVERIFY(probe->removalSilence()->isActive());
+        probe->removalSilence()->setInterval(1);
+        probe->removalSilence()->start();
+        break;
+    case PlanEssential:
+    case QuestionDeclined:
+        break;
+    }
+
+    if (repair &&
+        (script == RemovedScript || script == SecondStepRefused || script == SecondStepFailed)) {
+        // Orvelle is gone: the carried package is installed again, through the installation.
+        WAIT_COMPARE(installRequests(FlagAllowReinstall), 1);
+        QVERIFY(!probe->transactionPath().isEmpty());
+        if (script == RemovedScript) {
+            setInstalled(Matching);
+            tools->setModified("1797499999");
+            emitSignal(FakePackageKit::finishedSignal(path(), ExitSuccess));
+        } else {
+            emitSignal(FakePackageKit::errorCodeSignal(
+                path(), script == SecondStepRefused ? ErrorNotAuthorized : ErrorInternalError,
+                QStringLiteral("no")));
+            emitSignal(FakePackageKit::finishedSignal(path(), ExitFailed));
+        }
+    }
+    WAIT_VERIFY(probe->idle() &&
+                (probe->stage() == Setup::Stage::Idle || probe->stage() == Setup::Stage::Done));
+    WAIT_COMPARE(status(), expected);
+    QVERIFY(setup->isVisible());
+    const bool gone = script == RemovedScript
+                          ? !repair
+                          : (script == SecondStepRefused || script == SecondStepFailed);
+    // Where Orvelle is gone the carried version is offered; where it stays, so does Remove.
+    WAIT_COMPARE(probe->removeButton()->isVisible(), !gone);
+    if (gone) {
+        QCOMPARE(probe->installButton()->text(), german ? text("Installieren") : text("Install"));
+        WAIT_VERIFY(probe->installButton()->isEnabled());
+    }
+    if (repair && script == RemovedScript)
+        QVERIFY(probe->installCompleted());
 }
 
 int main(int argc, char **argv)

@@ -402,8 +402,8 @@ void DialogTest::nothingClipped_data()
     QTest::addColumn<int>("titleBar");
 
     const QString twoLines = QStringLiteral(
-        "Orvelle 1.5.1 is installed, but some of its files are missing or changed. Remove "
-        "Orvelle, then run this installer again.");
+        "Orvelle 1.5.1 is installed, but some of its files are missing or changed. Repair "
+        "installs it again from this installer.");
     const QRect netbook(0, 0, 1024, 600);
     // 1366 x 768 at 200 %: 683 x 384, less a desktop's top bar of 32 and a title bar of 38.
     const QRect small(0, 32, 683, 352);

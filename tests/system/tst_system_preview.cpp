@@ -184,7 +184,7 @@ void RealPreview::oneDependencyFetched()
 namespace
 {
 // What the machine holds before the dialog opens.
-enum class Before { nothing, interruptedDatabase, installed, installedFileDeleted };
+enum class Before { nothing, interruptedDatabase, installed };
 } // namespace
 Q_DECLARE_METATYPE(Before)
 
@@ -207,12 +207,6 @@ void RealPreview::stopsBeforePassword_data()
     // reinstall as done without doing it.
     QTest::newRow("same version, intact")
         << false << Before::installed << Sentence::sameVersion << QString();
-    QTest::newRow("same version, a file deleted")
-        << false << Before::installedFileDeleted
-        << QStringLiteral("Orvelle %1 is installed, but some of its files are missing or changed. "
-                          "Remove Orvelle, then run this installer again.")
-               .arg(carriedVersion())
-        << QStringLiteral("missing     ") + productPath;
 }
 
 void RealPreview::stopsBeforePassword()
@@ -222,13 +216,11 @@ void RealPreview::stopsBeforePassword()
     QFETCH(QString, status);
     QFETCH(QString, serviceDetails);
 
-    const bool installs = before == Before::installed || before == Before::installedFileDeleted;
+    const bool installs = before == Before::installed;
     if (installs) {
         const QString installed = installWithDpkg(carriedPackage);
         QVERIFY2(installed.isEmpty(), qPrintable(installed));
     }
-    if (before == Before::installedFileDeleted)
-        QVERIFY(QFile::remove(productPath));
     if (before == Before::interruptedDatabase) {
         const QString left = interrupted.leave();
         QVERIFY2(left.isEmpty(), qPrintable(left));
@@ -251,8 +243,6 @@ void RealPreview::stopsBeforePassword()
     QVERIFY2(std::all_of(asked.cbegin(), asked.cend(), simulated), qPrintable(join(asked)));
     QCOMPARE(asked.isEmpty(), before == Before::interruptedDatabase);
     QCOMPARE(installedVersion(), installs ? carriedVersion() : QString());
-    if (before == Before::installedFileDeleted)
-        QVERIFY(!QFile::exists(productPath));
 }
 
 void RealPreview::downloadFails_data()
