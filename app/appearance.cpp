@@ -252,8 +252,6 @@ std::optional<Appearance::FontName> Appearance::parseFontName(const QString &des
             end -= word.size();
         } else if (name.pixels || QStringLiteral("0123456789+-.").contains(number.front())) {
             return std::nullopt; // a size that is no number
-        } else {
-            name.pixels = false;
         }
     }
     for (qsizetype before = end;; end = before) {
