@@ -117,10 +117,17 @@ std::optional<uid_t> parseUserId(const QByteArray &value)
 }
 
 Caller callerFrom(uid_t euid, const std::optional<QByteArray> &sudoUid,
-                  const std::optional<QByteArray> &pkexecUid)
+                  const std::optional<QByteArray> &pkexecUid,
+                  const std::optional<QByteArray> &loginUid)
 {
-    if (euid != 0 || (!sudoUid && !pkexecUid))
+    if (euid != 0)
         return {};
+    if (!sudoUid && !pkexecUid) {
+        // Root's own login, or none (4294967295, a service's process), is a plain session.
+        const std::optional<uid_t> login =
+            loginUid ? parseUserId(*loginUid) : std::optional<uid_t>();
+        return login ? Caller{Caller::User, *login} : Caller{};
+    }
     if (sudoUid && pkexecUid && *sudoUid != *pkexecUid)
         return {Caller::Unusable};
     const std::optional<uid_t> uid = parseUserId(sudoUid ? *sudoUid : *pkexecUid);
@@ -131,7 +138,11 @@ Caller callerFrom(uid_t euid, const std::optional<QByteArray> &sudoUid,
 
 Caller currentCaller()
 {
-    return callerFrom(::geteuid(), variable("SUDO_UID"), variable("PKEXEC_UID"));
+    std::optional<QByteArray> loginUid;
+    QFile login(QStringLiteral("/proc/self/loginuid"));
+    if (login.open(QIODevice::ReadOnly))
+        loginUid = login.read(16);
+    return callerFrom(::geteuid(), variable("SUDO_UID"), variable("PKEXEC_UID"), loginUid);
 }
 
 std::optional<Account> accountOf(uid_t uid, QString *error)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace CallerStart;
@@ -67,6 +68,9 @@ class CallerStartTest : public QObject
 private slots:
     void callerId_data();
     void callerId();
+    void loginCaller_data();
+    void loginCaller();
+    void loginOfTheProcess();
     void environment_data();
     void environment();
     void startFails_data();
@@ -121,9 +125,87 @@ void CallerStartTest::callerId()
     QFETCH(Caller::Kind, kind);
     QFETCH(uint, uid);
 
-    const Caller caller = callerFrom(uid_t(euid), sudoUid, pkexecUid);
+    const Caller caller = callerFrom(uid_t(euid), sudoUid, pkexecUid, std::nullopt);
     QCOMPARE(caller.kind, kind);
     QCOMPARE(uint(caller.uid), uid);
+}
+
+void CallerStartTest::loginCaller_data()
+{
+    QTest::addColumn<uint>("euid");
+    QTest::addColumn<Variable>("sudoUid");
+    QTest::addColumn<Variable>("loginUid");
+    QTest::addColumn<Caller::Kind>("kind");
+    QTest::addColumn<uint>("uid");
+
+    const Variable unset;
+    // su, su -m, su -p and a desktop's "run as administrator" set neither variable.
+    QTest::newRow("su from a user's login")
+        << 0u << unset << Variable("1000") << Caller::User << 1000u;
+    QTest::newRow("root's own login") << 0u << unset << Variable("0") << Caller::Nobody << 0u;
+    QTest::newRow("no login: a service's process")
+        << 0u << unset << Variable("4294967295") << Caller::Nobody << 0u;
+    QTest::newRow("no loginuid file") << 0u << unset << unset << Caller::Nobody << 0u;
+    QTest::newRow("not root") << 1000u << unset << Variable("1000") << Caller::Nobody << 0u;
+    QTest::newRow("malformed") << 0u << unset << Variable("10x0") << Caller::Nobody << 0u;
+    QTest::newRow("empty") << 0u << unset << Variable("") << Caller::Nobody << 0u;
+    // sudo names the one who asked; the login may be another's.
+    QTest::newRow("sudo within another's login")
+        << 0u << Variable("1001") << Variable("1000") << Caller::User << 1001u;
+    QTest::newRow("sudo's id malformed, a login")
+        << 0u << Variable("x") << Variable("1000") << Caller::Unusable << 0u;
+    QTest::newRow("sudo from root's login")
+        << 0u << Variable("1000") << Variable("0") << Caller::User << 1000u;
+}
+
+void CallerStartTest::loginCaller()
+{
+    QFETCH(uint, euid);
+    QFETCH(Variable, sudoUid);
+    QFETCH(Variable, loginUid);
+    QFETCH(Caller::Kind, kind);
+    QFETCH(uint, uid);
+
+    const Caller caller = callerFrom(uid_t(euid), sudoUid, std::nullopt, loginUid);
+    QCOMPARE(caller.kind, kind);
+    QCOMPARE(uint(caller.uid), uid);
+}
+
+// The process's own login, as su leaves it: read from /proc/self/loginuid, which root may set
+// once in a process that has none.
+void CallerStartTest::loginOfTheProcess()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root may set a process's login");
+    QFile own(QStringLiteral("/proc/self/loginuid"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    if (own.readAll() != "4294967295")
+        QSKIP("this process belongs to a login already");
+    const passwd *user = ::getpwnam("nobody");
+    QVERIFY(user);
+    const uid_t uid = user->pw_uid;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::unsetenv("SUDO_UID");
+        ::unsetenv("PKEXEC_UID");
+        ::setenv("HOME", "/home/alice", 1);
+        const int login = ::open("/proc/self/loginuid", O_WRONLY);
+        const QByteArray id = QByteArray::number(uid);
+        if (login < 0 || ::write(login, id.constData(), size_t(id.size())) != id.size())
+            ::_exit(2);
+        ::close(login);
+        const Caller caller = currentCaller();
+        if (caller.kind != Caller::User || caller.uid != uid)
+            ::_exit(3);
+        useRootHome();
+        ::_exit(qgetenv("HOME") == "/home/alice" ? 4 : 0);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    // 2: loginuid not written; 3: not taken for the user's; 4: the user's home kept.
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void CallerStartTest::environment_data()
@@ -343,6 +425,9 @@ void CallerStartTest::rootHome()
     QFETCH(bool, moved);
     if (::geteuid() != 0)
         QSKIP("the installer keeps its home unless it runs as root");
+    QFile login(QStringLiteral("/proc/self/loginuid"));
+    if (!sudoUid && !pkexecUid && login.open(QIODevice::ReadOnly) && parseUserId(login.readAll()))
+        QSKIP("this process belongs to a user's login: no plain root session");
     const passwd *root = ::getpwuid(0);
     QVERIFY(root);
 
