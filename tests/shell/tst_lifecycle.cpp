@@ -74,7 +74,20 @@ private:
 };
 
 // What is in TMPDIR when a run starts besides the installer's own folder.
-enum class Leftover { Unlocked, Locked, Young, SymbolicLink, OtherUser };
+enum class Leftover { Unlocked, Locked, Young, SymbolicLink, OtherUser, OpenToOthers };
+
+// What the installer writes into its folder: the marker, then the package.
+const QString markerName = QStringLiteral(".orvelle-setup");
+const QByteArray markerContent = "The temporary folder of a run of Orvelle Setup.\n";
+// A folder's name as QTemporaryDir makes it from the installer's name.
+const QString leftoverName = QStringLiteral("Orvelle Setup-aBcDeF");
+
+bool write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+           file.write(content) == content.size();
+}
 
 // How far the first installer has got when the second starts.
 enum class First { Previewing, PreviewOver, Installing };
@@ -103,6 +116,7 @@ private slots:
     void signalWhileInstalling();
     void leftovers_data();
     void leftovers();
+    void killedRunsFolder();
     void secondStart_data();
     void secondStart();
     void unanswered_data();
@@ -208,18 +222,61 @@ void LifecycleTest::signalWhileInstalling()
 
 void LifecycleTest::leftovers_data()
 {
+    QTest::addColumn<QString>("name");
+    // "marker", "package", and what else: "notes" (a file of the user's), "inner" (a folder with
+    // a link out), "other marker" (the marker's name, other words), "marker link" and
+    // "package link" (links out in their places).
+    QTest::addColumn<QStringList>("contents");
     QTest::addColumn<Leftover>("leftover");
     QTest::addColumn<bool>("removed");
 
-    QTest::newRow("earlier folder, nobody holds it") << Leftover::Unlocked << true;
-    QTest::newRow("folder a living process holds") << Leftover::Locked << false;
-    QTest::newRow("folder made moments ago") << Leftover::Young << false;
-    QTest::newRow("symbolic link named like one") << Leftover::SymbolicLink << false;
-    QTest::newRow("another user's folder") << Leftover::OtherUser << false;
+    const QStringList own{QStringLiteral("marker"), QStringLiteral("package")};
+    QTest::newRow("earlier folder, nobody holds it")
+        << leftoverName << own << Leftover::Unlocked << true;
+    QTest::newRow("earlier folder, killed before the package")
+        << leftoverName << QStringList{QStringLiteral("marker")} << Leftover::Unlocked << true;
+    QTest::newRow("folder a living process holds")
+        << leftoverName << own << Leftover::Locked << false;
+    QTest::newRow("folder made moments ago") << leftoverName << own << Leftover::Young << false;
+    QTest::newRow("symbolic link named like one")
+        << leftoverName << QStringList() << Leftover::SymbolicLink << false;
+    QTest::newRow("another user's folder") << leftoverName << own << Leftover::OtherUser << false;
+    QTest::newRow("open to others") << leftoverName << own << Leftover::OpenToOthers << false;
+    // Named like one, but not as QTemporaryDir names them.
+    QTest::newRow("a version's folder with the user's notes")
+        << QStringLiteral("Orvelle Setup-1.5.1") << own + QStringList{QStringLiteral("notes")}
+        << Leftover::Unlocked << false;
+    QTest::newRow("a version's folder as the installer's")
+        << QStringLiteral("Orvelle Setup-1.5.1") << own << Leftover::Unlocked << false;
+    QTest::newRow("the user's backup") << QStringLiteral("Orvelle Setup-backup of my settings")
+                                       << own << Leftover::Unlocked << false;
+    QTest::newRow("six characters, not letters")
+        << QStringLiteral("Orvelle Setup-a1B2c3") << own << Leftover::Unlocked << false;
+    QTest::newRow("seven letters")
+        << QStringLiteral("Orvelle Setup-aBcDeFg") << own << Leftover::Unlocked << false;
+    // Named as the installer names them, but holding what it never writes.
+    QTest::newRow("a file of the user's beside")
+        << leftoverName << own + QStringList{QStringLiteral("notes")} << Leftover::Unlocked
+        << false;
+    QTest::newRow("a folder inside") << leftoverName << own + QStringList{QStringLiteral("inner")}
+                                     << Leftover::Unlocked << false;
+    QTest::newRow("no marker") << leftoverName << QStringList{QStringLiteral("package")}
+                               << Leftover::Unlocked << false;
+    QTest::newRow("the marker's name, other words")
+        << leftoverName << QStringList{QStringLiteral("other marker"), QStringLiteral("package")}
+        << Leftover::Unlocked << false;
+    QTest::newRow("the marker a link")
+        << leftoverName << QStringList{QStringLiteral("marker link"), QStringLiteral("package")}
+        << Leftover::Unlocked << false;
+    QTest::newRow("the package a link")
+        << leftoverName << QStringList{QStringLiteral("marker"), QStringLiteral("package link")}
+        << Leftover::Unlocked << false;
 }
 
 void LifecycleTest::leftovers()
 {
+    QFETCH(QString, name);
+    QFETCH(QStringList, contents);
     QFETCH(Leftover, leftover);
     QFETCH(bool, removed);
 
@@ -230,18 +287,39 @@ void LifecycleTest::leftovers()
     QVERIFY(temporary.isValid() && outside.isValid());
     const QString kept = outside.filePath(QStringLiteral("kept"));
     QVERIFY(QDir().mkpath(kept));
-    QVERIFY(QFile(kept + QStringLiteral("/file")).open(QIODevice::WriteOnly));
+    QVERIFY(write(kept + QStringLiteral("/file"), markerContent));
     QVERIFY(age(kept)); // as old as a leftover: only the link's own kind may spare it
 
-    const QString name = QStringLiteral("Orvelle Setup-a1B2c3");
     const QString path = temporary.filePath(name);
     int lock = -1;
     if (leftover == Leftover::SymbolicLink) {
         QVERIFY(QFile::link(kept, path));
     } else {
-        QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
-        QVERIFY(QFile(path + QStringLiteral("/orvelle.deb")).open(QIODevice::WriteOnly));
-        QVERIFY(QFile::link(kept, path + QStringLiteral("/inner/link")));
+        QVERIFY(QDir().mkdir(path));
+        // As QTemporaryDir makes it.
+        QVERIFY(chmod(QFile::encodeName(path).constData(),
+                      leftover == Leftover::OpenToOthers ? 0755 : 0700) == 0);
+        const QString deb = path + QStringLiteral("/orvelle.deb");
+        const QString marker = path + u'/' + markerName;
+        for (const QString &item : std::as_const(contents)) {
+            if (item == QLatin1String("marker"))
+                QVERIFY(write(marker, markerContent));
+            else if (item == QLatin1String("package"))
+                QVERIFY(write(deb, "!<arch>\n"));
+            else if (item == QLatin1String("notes"))
+                QVERIFY(write(path + QStringLiteral("/notes.txt"), "the user's own words\n"));
+            else if (item == QLatin1String("inner"))
+                QVERIFY(QDir().mkdir(path + QStringLiteral("/inner")) &&
+                        QFile::link(kept, path + QStringLiteral("/inner/link")));
+            else if (item == QLatin1String("other marker"))
+                QVERIFY(write(marker, "Something of the user's.\n"));
+            else if (item == QLatin1String("marker link"))
+                QVERIFY(QFile::link(kept + QStringLiteral("/file"), marker));
+            else if (item == QLatin1String("package link"))
+                QVERIFY(QFile::link(kept + QStringLiteral("/file"), deb));
+            else
+                QFAIL(qPrintable(item));
+        }
         if (leftover == Leftover::OtherUser)
             QVERIFY(chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
         if (leftover == Leftover::Locked) {
@@ -252,6 +330,7 @@ void LifecycleTest::leftovers()
     }
     if (leftover != Leftover::Young)
         QVERIFY(age(path));
+    const QStringList before = leftover == Leftover::SymbolicLink ? QStringList() : entries(path);
 
     Surroundings surroundings;
     surroundings.temporaryDir = temporary.path();
@@ -270,9 +349,33 @@ void LifecycleTest::leftovers()
         close(lock);
     QCOMPARE(entries(temporary.path()), removed ? QStringList() : QStringList{name});
     if (!removed && leftover != Leftover::SymbolicLink)
-        QVERIFY(QFileInfo::exists(path + QStringLiteral("/orvelle.deb")));
+        QCOMPARE(entries(path), before);
     QVERIFY(QFileInfo(path).isSymLink() == (leftover == Leftover::SymbolicLink));
     QVERIFY2(QFileInfo::exists(kept + QStringLiteral("/file")), "a link was followed");
+}
+
+// The folder of a run that was killed goes with the next start, as the installer made it.
+void LifecycleTest::killedRunsFolder()
+{
+    const QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    Surroundings surroundings;
+    surroundings.temporaryDir = temporary.path();
+    QString killed;
+    {
+        InstallerRun run({}, english, surroundings);
+        QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted(), exitTimeoutMs);
+        QVERIFY(::kill(pid_t(run.process.processId()), SIGKILL) == 0);
+        QVERIFY(run.process.waitForFinished(exitTimeoutMs));
+        QCOMPARE(run.dialogTraces().size(), 1);
+        killed = temporary.filePath(run.dialogTraces().first());
+    }
+    QCOMPARE(entries(killed), (QStringList{markerName, QStringLiteral("orvelle.deb")}));
+    QVERIFY(age(killed));
+    InstallerRun next({}, english, surroundings);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed) && next.packageExtracted(), exitTimeoutMs);
+    stop(next, SIGTERM);
+    QCOMPARE(entries(temporary.path()), QStringList());
 }
 
 void LifecycleTest::secondStart_data()
