@@ -335,13 +335,47 @@ bool startAsCaller(const Caller &caller, const QString &program, QString *error)
         error);
 }
 
+bool onlyRootCanChange(const QByteArray &path)
+{
+    if (!path.startsWith('/'))
+        return false;
+    QByteArray walked = "/";
+    const QList<QByteArray> names = path.split('/');
+    for (qsizetype index = 0;; ++index) {
+        struct stat status = {};
+        if (::lstat(walked.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != 0 || ((status.st_mode & 022) && !(status.st_mode & S_ISVTX)))
+            return false;
+        while (index < names.size() && names[index].isEmpty())
+            ++index;
+        if (index == names.size())
+            return true;
+        if (names[index] == "." || names[index] == "..")
+            return false;
+        if (!walked.endsWith('/'))
+            walked += '/';
+        walked += names[index];
+    }
+}
+
 void useRootHome()
 {
-    if (currentCaller().kind == Caller::Nobody)
+    if (::geteuid() != 0)
         return;
     // Before Qt starts its threads: getpwuid may be used here.
     const passwd *root = ::getpwuid(0);
-    ::setenv("HOME", root && root->pw_dir && *root->pw_dir ? root->pw_dir : "/root", 1);
+    const char *rootHome = root && root->pw_dir && *root->pw_dir ? root->pw_dir : "/root";
+    if (!onlyRootCanChange(qgetenv("TMPDIR"))) {
+        for (const char *folder : {"/tmp", "/var/tmp", rootHome}) {
+            if (onlyRootCanChange(folder)) {
+                ::setenv("TMPDIR", folder, 1);
+                break;
+            }
+        }
+    }
+    if (currentCaller().kind == Caller::Nobody)
+        return;
+    ::setenv("HOME", rootHome, 1);
     for (const char *name :
          {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         ::unsetenv(name);

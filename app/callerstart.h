@@ -65,8 +65,14 @@ bool startAs(const Account &account, const QByteArray &program,
 // Starts program as the caller (a User) with the caller's environment built from this process's.
 bool startAsCaller(const Caller &caller, const QString &program, QString *error);
 
-// Called first in main, before Qt reads HOME: as root on behalf of a caller, the installer's
-// own files go to root's home, never into the caller's (sudo -E keeps the caller's HOME).
+// Whether only root can rename or replace what lies at the absolute path: every folder on the
+// way is root's, no symbolic link, and writable by no one else unless sticky.
+bool onlyRootCanChange(const QByteArray &path);
+
+// Called first in main, before Qt reads HOME or TMPDIR: as root on behalf of a caller, the
+// installer's own files go to root's home, never into the caller's (sudo -E keeps the caller's
+// HOME). As root at all, its temporary folder, whose package the service installs, goes where
+// only root can change it: TMPDIR may name a folder of a user's.
 void useRootHome();
 
 } // namespace CallerStart

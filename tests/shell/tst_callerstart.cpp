@@ -78,6 +78,8 @@ private slots:
     void startRunsAsTheUser();
     void rootHome_data();
     void rootHome();
+    void onlyRoot_data();
+    void onlyRoot();
 };
 
 void CallerStartTest::callerId_data()
@@ -439,12 +441,87 @@ void CallerStartTest::rootHome()
     const ScopedVariable data("XDG_DATA_HOME", QByteArray("/home/alice/.local/share"));
     const ScopedVariable state("XDG_STATE_HOME", QByteArray("/home/alice/.local/state"));
     const ScopedVariable runtime("XDG_RUNTIME_DIR", QByteArray("/run/user/1000"));
+    // A folder of the user's, as sudo -E hands on: never root's, in any session.
+    QTemporaryDir usersTemporary;
+    QVERIFY(usersTemporary.isValid());
+    const passwd *user = ::getpwnam("nobody");
+    QVERIFY(user);
+    QVERIFY(::chown(QFile::encodeName(usersTemporary.path()).constData(), user->pw_uid,
+                    user->pw_gid) == 0);
+    const ScopedVariable temporary("TMPDIR", QFile::encodeName(usersTemporary.path()));
     useRootHome();
+    QCOMPARE(qgetenv("TMPDIR"), QByteArray("/tmp"));
     QCOMPARE(qgetenv("HOME"), moved ? QByteArray(root->pw_dir) : QByteArray("/home/alice"));
     for (const char *name :
          {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         QCOMPARE(qEnvironmentVariableIsSet(name), !moved);
     QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/1000"));
+}
+
+void CallerStartTest::onlyRoot_data()
+{
+    QTest::addColumn<QString>("layout"); // made inside a folder of root's, mode 0755
+    QTest::addColumn<QString>("path");   // with a layout, inside that folder
+    QTest::addColumn<bool>("onlyRoot");
+
+    QTest::newRow("the root folder") << QString() << QStringLiteral("/") << true;
+    QTest::newRow("/tmp: sticky") << QString() << QStringLiteral("/tmp") << true;
+    QTest::newRow("root's folder in root's") << QStringLiteral("dir root 0700") << "dir" << true;
+    QTest::newRow("root's, sticky, everyone's") << QStringLiteral("dir root 1777") << "dir" << true;
+    QTest::newRow("slashes doubled and trailing")
+        << QStringLiteral("dir root 0755") << "/dir//" << true;
+    QTest::newRow("a user's folder") << QStringLiteral("dir user 0700") << "dir" << false;
+    QTest::newRow("root's folder in a user's")
+        << QStringLiteral("dir user 0755;dir/inner root 0700") << "dir/inner" << false;
+    QTest::newRow("root's, writable by its group")
+        << QStringLiteral("dir root 0770") << "dir" << false;
+    QTest::newRow("root's, writable by everyone")
+        << QStringLiteral("dir root 0777;dir/inner root 0700") << "dir/inner" << false;
+    QTest::newRow("a link to root's folder")
+        << QStringLiteral("dir root 0700;link link dir") << "link" << false;
+    QTest::newRow("a file") << QStringLiteral("file root 0600") << "file" << false;
+    QTest::newRow("missing") << QString() << "missing" << false;
+    QTest::newRow("up a level") << QStringLiteral("dir root 0700") << "dir/.." << false;
+    QTest::newRow("relative") << QString() << QStringLiteral("tmp") << false;
+    QTest::newRow("empty") << QString() << QString() << false;
+}
+
+// As root, with folders made as the layout says ("name owner mode", or "name link target").
+void CallerStartTest::onlyRoot()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, path);
+    QFETCH(bool, onlyRoot);
+    if (::geteuid() != 0)
+        QSKIP("folders of root's and of another user's need root");
+    const passwd *user = ::getpwnam("nobody");
+    QVERIFY(user);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QByteArray folder = QFile::encodeName(base.path());
+    QVERIFY(::chmod(folder.constData(), 0755) == 0);
+    for (const QString &entry : layout.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList fields = entry.split(u' ');
+        const QByteArray made = folder + '/' + fields[0].toUtf8();
+        if (fields[1] == QLatin1String("link")) {
+            QVERIFY(::symlink(fields[2].toUtf8().constData(), made.constData()) == 0);
+            continue;
+        }
+        const mode_t mode = mode_t(fields[2].toUInt(nullptr, 8));
+        if (fields[0] == QLatin1String("file")) {
+            const int file = ::open(made.constData(), O_CREAT | O_WRONLY | O_EXCL, mode);
+            QVERIFY(file >= 0);
+            ::close(file);
+        } else {
+            QVERIFY(::mkdir(made.constData(), mode) == 0);
+        }
+        QVERIFY(::chmod(made.constData(), mode) == 0);
+        if (fields[1] == QLatin1String("user"))
+            QVERIFY(::chown(made.constData(), user->pw_uid, user->pw_gid) == 0);
+    }
+    const QByteArray given = layout.isEmpty() ? path.toUtf8() : folder + '/' + path.toUtf8();
+    QCOMPARE(onlyRootCanChange(given), onlyRoot);
 }
 
 QTEST_GUILESS_MAIN(CallerStartTest)

@@ -117,6 +117,7 @@ private slots:
     void leftovers_data();
     void leftovers();
     void killedRunsFolder();
+    void rootsFolder();
     void secondStart_data();
     void secondStart();
     void unanswered_data();
@@ -376,6 +377,64 @@ void LifecycleTest::killedRunsFolder()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed) && next.packageExtracted(), exitTimeoutMs);
     stop(next, SIGTERM);
     QCOMPARE(entries(temporary.path()), QStringList());
+}
+
+// The folders a process holds open, found through /proc.
+QStringList openFolders(qint64 pid)
+{
+    QStringList folders;
+    const QFileInfoList descriptors =
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::AllEntries | QDir::System);
+    for (const QFileInfo &descriptor : descriptors) {
+        const QString target = descriptor.symLinkTarget();
+        if (QFileInfo(target).isDir() && !folders.contains(target))
+            folders << target;
+    }
+    return folders;
+}
+
+// As root with a TMPDIR of another user's (sudo -E): the folder whose package the service
+// installs is where that user can neither rename nor replace it, and it still goes at the end.
+void LifecycleTest::rootsFolder()
+{
+    if (geteuid() != 0)
+        QSKIP("the installer keeps TMPDIR unless it runs as root");
+    const QTemporaryDir usersTemporary;
+    QVERIFY(usersTemporary.isValid());
+    const QByteArray users = QFile::encodeName(usersTemporary.path());
+    QVERIFY(chown(users.constData(), 65534, 65534) == 0);
+    QVERIFY(chmod(users.constData(), 0755) == 0);
+
+    Surroundings surroundings;
+    surroundings.temporaryDir = usersTemporary.path();
+    InstallerRun run({}, english, surroundings);
+    QString folder;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &open : openFolders(run.process.processId())) {
+                if (QFileInfo(open).fileName().startsWith(QLatin1String("Orvelle Setup-")))
+                    folder = open;
+            }
+            return QFileInfo::exists(folder + QStringLiteral("/orvelle.deb"));
+        }(),
+        exitTimeoutMs);
+    QCOMPARE(run.dialogTraces(), QStringList());
+    QCOMPARE(QFileInfo(folder).dir().path(), QStringLiteral("/tmp"));
+
+    // The other user tries to put a folder of their own in its place.
+    QProcess rename;
+    rename.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("mv"),
+                  QStringLiteral("--no-target-directory"), folder,
+                  usersTemporary.filePath(QStringLiteral("taken"))});
+    QVERIFY(rename.waitForFinished(exitTimeoutMs));
+    QCOMPARE(rename.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(rename.exitCode() != 0, "another user renamed root's folder");
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/orvelle.deb")));
+    stop(run, SIGTERM);
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(entries(usersTemporary.path()), QStringList());
 }
 
 void LifecycleTest::secondStart_data()
