@@ -1,7 +1,8 @@
 // The real executable's life: the end signals leave no temporary folder behind, also while an
 // installation runs (which is left to the package service); a start removes the folders of
-// earlier runs that no living process holds, and nothing else; and one installer runs per user
-// session, a later start handing its request to it.
+// earlier runs that no living process holds, and nothing else; as root its folder is where no
+// other user can change it; and one installer runs per user session, a later start handing its
+// request to it, or showing a dialog of its own where no dialog took it.
 
 #include "fakepackagekit.h"
 #include "installerrun.h"
@@ -13,9 +14,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusVirtualObject>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,29 +52,68 @@ bool age(const QString &path)
            0;
 }
 
-// Owns the installer's name on a session bus and never answers, as a hanging installer would.
-class SilentInstance : public QDBusVirtualObject
+// What else may own the installer's name on the session bus when an installer starts.
+enum class Owner {
+    Silent,            // answers nothing, as a hanging installer would
+    Failing,           // answers every call with an error
+    EmptyAnswer,       // answers with nothing confirmed, as any other program might
+    NameOnly,          // has no object there
+    NameOutlivesFirst, // an ending first: its object gone, its name released a moment later
+    EndsUnanswered,    // an ending first: the call unanswered, then its connection gone
+};
+
+// Owns the installer's name on a session bus and behaves as `owner` says.
+class NameOwner : public QDBusVirtualObject
 {
 public:
-    explicit SilentInstance(const QString &address)
-        : bus(QDBusConnection::connectToBus(address, QStringLiteral("silent-instance")))
+    NameOwner(const QString &address, Owner owner)
+        : owner(owner), bus(QDBusConnection::connectToBus(address, connectionName))
     {
     }
-    ~SilentInstance() override
-    {
-        bus.unregisterObject(instancePath);
-        QDBusConnection::disconnectFromBus(QStringLiteral("silent-instance"));
-    }
+    ~NameOwner() override { leave(); }
     bool appear()
     {
-        return bus.isConnected() && bus.registerVirtualObject(instancePath, this) &&
-               bus.registerService(instanceName);
+        const bool withObject = owner != Owner::NameOnly && owner != Owner::NameOutlivesFirst;
+        if (!bus->isConnected() ||
+            (withObject && !bus->registerVirtualObject(instancePath, this)) ||
+            !bus->registerService(instanceName))
+            return false;
+        // A moment: the start meanwhile finds the name owned and asks.
+        if (owner == Owner::NameOutlivesFirst)
+            QTimer::singleShot(500, [this] { bus->unregisterService(instanceName); });
+        if (owner == Owner::EndsUnanswered)
+            QTimer::singleShot(500, [this] { leave(); });
+        return true;
+    }
+    // Whether the name goes to the start after this owner.
+    bool leaves() const
+    {
+        return owner == Owner::NameOutlivesFirst || owner == Owner::EndsUnanswered;
     }
     QString introspect(const QString &) const override { return QString(); }
-    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (owner == Owner::Failing)
+            connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("No.")));
+        else if (owner == Owner::EmptyAnswer)
+            connection.send(message.createReply());
+        return true;
+    }
 
 private:
-    QDBusConnection bus;
+    // The connection closes with its last copy.
+    void leave()
+    {
+        if (!bus)
+            return;
+        bus->unregisterObject(instancePath);
+        bus.reset();
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    static inline const QString connectionName = QStringLiteral("name-owner");
+    const Owner owner;
+    std::optional<QDBusConnection> bus;
 };
 
 // What is in TMPDIR when a run starts besides the installer's own folder.
@@ -120,8 +163,9 @@ private slots:
     void rootsFolder();
     void secondStart_data();
     void secondStart();
-    void unanswered_data();
-    void unanswered();
+    void otherOwner_data();
+    void otherOwner();
+    void startsAfterClose();
 
 private:
     Surroundings onBuses() const
@@ -504,30 +548,72 @@ void LifecycleTest::secondStart()
     QCOMPARE(entries(first.folder), QStringList());
 }
 
-void LifecycleTest::unanswered_data()
+void LifecycleTest::otherOwner_data()
 {
-    QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<Owner>("owner");
 
-    QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8")
-                           << QString::fromUtf8("Orvelle Setup läuft bereits.\n");
-    QTest::newRow("en_US") << english << QStringLiteral("Orvelle Setup is already running.\n");
+    QTest::newRow("a hanging installer") << Owner::Silent;
+    QTest::newRow("an owner that answers with errors") << Owner::Failing;
+    QTest::newRow("an owner that confirms nothing") << Owner::EmptyAnswer;
+    QTest::newRow("a name without an object") << Owner::NameOnly;
+    QTest::newRow("an ending first: its name outlives its object") << Owner::NameOutlivesFirst;
+    QTest::newRow("an ending first: the call unanswered") << Owner::EndsUnanswered;
 }
 
-// An installer that holds the name but does not answer: the start says so and ends with 0.
-void LifecycleTest::unanswered()
+// Whatever owns the name, a start that no dialog has taken over shows its own.
+void LifecycleTest::otherOwner()
 {
-    QFETCH(QString, locale);
-    QFETCH(QString, sentence);
+    QFETCH(Owner, owner);
 
-    SilentInstance silent(sessionBus);
-    QVERIFY(silent.appear());
-    InstallerRun run({}, locale, onBuses());
-    QVERIFY2(run.process.waitForFinished(exitTimeoutMs + 10000), "still running");
-    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.process.exitCode(), 0);
-    QCOMPARE(run.standardError(), sentence);
-    QCOMPARE(run.dialogTraces(), QStringList());
+    NameOwner other(sessionBus, owner);
+    QVERIFY(other.appear());
+    InstallerRun run({}, english, onBuses());
+    QVERIFY(run.process.waitForStarted(exitTimeoutMs));
+    // A hanging owner is given up on after the installer's ten seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted() || run.process.state() != QProcess::Running,
+                             exitTimeoutMs + 10000);
+    QVERIFY2(run.process.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended without a window: ") + run.standardError()));
+    QVERIFY(run.packageExtracted());
+    if (other.leaves()) {
+        // The start owns the name now: a later start comes to its dialog.
+        const QString checking = QStringLiteral("owner-check");
+        const QDBusReply<uint> pid = QDBusConnection::connectToBus(sessionBus, checking)
+                                         .interface()
+                                         ->servicePid(instanceName);
+        QDBusConnection::disconnectFromBus(checking);
+        QVERIFY(pid.isValid());
+        QCOMPARE(qint64(pid.value()), run.process.processId());
+    }
+    stop(run, SIGTERM);
+}
+
+// The user closes the dialog and starts the installer again at once, fifty times: every start
+// shows a dialog.
+void LifecycleTest::startsAfterClose()
+{
+    auto current = std::make_unique<InstallerRun>(QStringList(), english, onBuses());
+    QTRY_VERIFY_WITH_TIMEOUT(current->packageExtracted(), exitTimeoutMs);
+    for (int round = 0; round < 50; ++round) {
+        // Closed as Close does; the window is gone before the dialog's folder.
+        QVERIFY(::kill(pid_t(current->process.processId()), SIGTERM) == 0);
+        QVERIFY(holdsWithin([&] { return current->dialogTraces().isEmpty(); }, exitTimeoutMs));
+        auto next = std::make_unique<InstallerRun>(QStringList(), english, onBuses());
+        QVERIFY(next->process.waitForStarted(exitTimeoutMs));
+        QVERIFY(holdsWithin(
+            [&] {
+                return next->packageExtracted() || next->process.state() == QProcess::NotRunning;
+            },
+            exitTimeoutMs));
+        QVERIFY2(next->process.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("round %1 ended without a window: %2")
+                                .arg(round)
+                                .arg(next->standardError())));
+        // Ended meanwhile, or now.
+        QVERIFY(current->process.state() == QProcess::NotRunning || current->endsByItself());
+        current = std::move(next);
+    }
+    stop(*current, SIGTERM);
 }
 
 int main(int argc, char **argv)
