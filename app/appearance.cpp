@@ -5,10 +5,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QRegularExpression>
-#include <QSet>
 #include <QStyle>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace
 {
@@ -53,59 +53,94 @@ QPalette paletteOf(std::initializer_list<Colors> colors)
     return palette;
 }
 
-// Pango's style, weight, stretch, variant and gravity words, which may follow the family.
-bool isPangoStyleWord(const QString &word)
+// Pango's words for a description's style fields, by field, as its parser knows them.
+struct PangoField {
+    const char *name; // as in "weight=450"
+    std::initializer_list<const char *> words;
+};
+
+const PangoField pangoFields[] = {
+    {"weight", {"Thin",       "Ultra-Light", "Extra-Light", "Light",       "Semi-Light",
+                "Demi-Light", "Book",        "Regular",     "Medium",      "Semi-Bold",
+                "Demi-Bold",  "Bold",        "Ultra-Bold",  "Extra-Bold",  "Heavy",
+                "Black",      "Ultra-Heavy", "Extra-Heavy", "Ultra-Black", "Extra-Black"}},
+    {"style", {"Roman", "Oblique", "Italic"}},
+    {"stretch",
+     {"Ultra-Condensed", "Extra-Condensed", "Condensed", "Semi-Condensed", "Semi-Expanded",
+      "Expanded", "Extra-Expanded", "Ultra-Expanded"}},
+    {"variant",
+     {"Small-Caps", "All-Small-Caps", "Petite-Caps", "All-Petite-Caps", "Unicase", "Title-Caps"}},
+    {"gravity",
+     {"Not-Rotated", "South", "Upside-Down", "North", "Rotated-Left", "East", "Rotated-Right",
+      "West"}},
+};
+
+// As Pango compares: without regard to ASCII case, and the known word's dashes may be left out.
+bool matchesPangoWord(const char *known, QStringView word)
 {
-    static const QSet<QString> words = [] {
-        QSet<QString> all;
-        for (const char *name : {"normal",
-                                 "roman",
-                                 "oblique",
-                                 "italic",
-                                 "small-caps",
-                                 "all-small-caps",
-                                 "petite-caps",
-                                 "all-petite-caps",
-                                 "unicase",
-                                 "title-caps",
-                                 "thin",
-                                 "ultra-light",
-                                 "extra-light",
-                                 "light",
-                                 "semi-light",
-                                 "demi-light",
-                                 "book",
-                                 "regular",
-                                 "medium",
-                                 "semi-bold",
-                                 "demi-bold",
-                                 "bold",
-                                 "ultra-bold",
-                                 "extra-bold",
-                                 "heavy",
-                                 "black",
-                                 "ultra-black",
-                                 "extra-black",
-                                 "ultra-condensed",
-                                 "extra-condensed",
-                                 "condensed",
-                                 "semi-condensed",
-                                 "semi-expanded",
-                                 "expanded",
-                                 "extra-expanded",
-                                 "ultra-expanded",
-                                 "not-rotated",
-                                 "south",
-                                 "upside-down",
-                                 "north",
-                                 "rotated-left",
-                                 "east",
-                                 "rotated-right",
-                                 "west"})
-            all.insert(QString::fromLatin1(name));
-        return all;
-    }();
-    return words.contains(word.toLower());
+    qsizetype at = 0;
+    for (; *known && at < word.size(); ++known) {
+        const char16_t given = word[at].toLower().unicode();
+        const char16_t expected = char16_t(QChar::toLower(char16_t(*known)));
+        if (given == expected)
+            ++at;
+        else if (*known != '-')
+            return false;
+    }
+    return at == word.size() && !*known;
+}
+
+bool matchesField(const PangoField &field, QStringView word)
+{
+    for (const char *known : field.words) {
+        if (matchesPangoWord(known, word))
+            return true;
+    }
+    return false;
+}
+
+// "weight=450", "style=italic": a field named in full, with one of its words or a number that
+// fits an int.
+bool isNamedField(QStringView word)
+{
+    for (const PangoField &field : pangoFields) {
+        const QLatin1String prefix(field.name);
+        if (word.size() <= prefix.size() || !word.startsWith(prefix) || word[prefix.size()] != u'=')
+            continue;
+        const QStringView given = word.mid(prefix.size() + 1);
+        if (matchesField(field, given))
+            return true;
+        // Or a number as strtol reads it, not negative, within an int.
+        const QStringView digits = given.startsWith(u'+') ? given.mid(1) : given;
+        bool fits = false;
+        [[maybe_unused]] const int value = digits.toInt(&fits);
+        return fits && std::all_of(digits.begin(), digits.end(),
+                                   [](QChar c) { return c >= u'0' && c <= u'9'; });
+    }
+    return false;
+}
+
+bool isPangoStyleWord(QStringView word)
+{
+    if (matchesPangoWord("Normal", word) || isNamedField(word))
+        return true;
+    for (const PangoField &field : pangoFields) {
+        if (matchesField(field, word))
+            return true;
+    }
+    return false;
+}
+
+// The last word of text before `end`, after the blanks there: words end at blanks, and at
+// commas too where `atCommas`.
+QStringView lastWord(QStringView text, qsizetype &end, bool atCommas)
+{
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    qsizetype start = end;
+    while (start > 0 && !text[start - 1].isSpace() && !(atCommas && text[start - 1] == u','))
+        --start;
+    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -193,30 +228,40 @@ QPalette Appearance::lightPalette()
 
 std::optional<Appearance::FontName> Appearance::parseFontName(const QString &description)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QStringList words = description.trimmed().split(blanks, Qt::SkipEmptyParts);
+    // As Pango reads it: the family list, style words, a size, then variations after '@'.
+    const QStringView text(description);
+    qsizetype end = text.size();
+    QStringView word = lastWord(text, end, false);
+    if (word.startsWith(u'@')) {
+        end -= word.size();
+        word = lastWord(text, end, false);
+    }
     FontName name;
-    if (!words.isEmpty()) {
-        QString last = words.last();
-        name.pixels = last.endsWith(QLatin1String("px"));
+    if (!word.isEmpty()) {
+        QStringView number = word;
+        name.pixels = number.size() > 2 && number.endsWith(QLatin1String("px"));
         if (name.pixels)
-            last.chop(2);
-        bool number = false;
-        const double size = last.toDouble(&number);
-        if (number) {
+            number.chop(2);
+        bool parsed = false;
+        const double size = number.toDouble(&parsed);
+        if (parsed) {
             // Pango's sizes are points (or pixels); anything outside reason is no font here.
             if (!(size >= 1 && size <= 200))
                 return std::nullopt;
             name.size = size;
-            words.removeLast();
-        } else if (name.pixels || QStringLiteral("0123456789+-.").contains(last.front())) {
+            end -= word.size();
+        } else if (name.pixels || QStringLiteral("0123456789+-.").contains(number.front())) {
             return std::nullopt; // a size that is no number
         }
     }
-    while (!words.isEmpty() && isPangoStyleWord(words.last()))
-        words.removeLast();
+    for (qsizetype before = end;; end = before) {
+        word = lastWord(text, before, true);
+        if (word.isEmpty() || !isPangoStyleWord(word))
+            break;
+        before -= word.size();
+    }
     // A list of families: the first one is the desktop's choice.
-    name.family = words.join(u' ').section(u',', 0, 0).trimmed();
+    name.family = text.left(end).toString().section(u',', 0, 0).simplified();
     if (name.family.isEmpty())
         return std::nullopt;
     return name;

@@ -117,10 +117,17 @@ std::optional<uid_t> parseUserId(const QByteArray &value)
 }
 
 Caller callerFrom(uid_t euid, const std::optional<QByteArray> &sudoUid,
-                  const std::optional<QByteArray> &pkexecUid)
+                  const std::optional<QByteArray> &pkexecUid,
+                  const std::optional<QByteArray> &loginUid)
 {
-    if (euid != 0 || (!sudoUid && !pkexecUid))
+    if (euid != 0)
         return {};
+    if (!sudoUid && !pkexecUid) {
+        // Root's own login, or none (4294967295, a service's process), is a plain session.
+        const std::optional<uid_t> login =
+            loginUid ? parseUserId(*loginUid) : std::optional<uid_t>();
+        return login ? Caller{Caller::User, *login} : Caller{};
+    }
     if (sudoUid && pkexecUid && *sudoUid != *pkexecUid)
         return {Caller::Unusable};
     const std::optional<uid_t> uid = parseUserId(sudoUid ? *sudoUid : *pkexecUid);
@@ -131,7 +138,11 @@ Caller callerFrom(uid_t euid, const std::optional<QByteArray> &sudoUid,
 
 Caller currentCaller()
 {
-    return callerFrom(::geteuid(), variable("SUDO_UID"), variable("PKEXEC_UID"));
+    std::optional<QByteArray> loginUid;
+    QFile login(QStringLiteral("/proc/self/loginuid"));
+    if (login.open(QIODevice::ReadOnly))
+        loginUid = login.read(16);
+    return callerFrom(::geteuid(), variable("SUDO_UID"), variable("PKEXEC_UID"), loginUid);
 }
 
 std::optional<Account> accountOf(uid_t uid, QString *error)
@@ -324,13 +335,47 @@ bool startAsCaller(const Caller &caller, const QString &program, QString *error)
         error);
 }
 
+bool onlyRootCanChange(const QByteArray &path)
+{
+    if (!path.startsWith('/'))
+        return false;
+    QByteArray walked = "/";
+    const QList<QByteArray> names = path.split('/');
+    for (qsizetype index = 0;; ++index) {
+        struct stat status = {};
+        if (::lstat(walked.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != 0 || ((status.st_mode & 022) && !(status.st_mode & S_ISVTX)))
+            return false;
+        while (index < names.size() && names[index].isEmpty())
+            ++index;
+        if (index == names.size())
+            return true;
+        if (names[index] == "." || names[index] == "..")
+            return false;
+        if (!walked.endsWith('/'))
+            walked += '/';
+        walked += names[index];
+    }
+}
+
 void useRootHome()
 {
-    if (currentCaller().kind == Caller::Nobody)
+    if (::geteuid() != 0)
         return;
     // Before Qt starts its threads: getpwuid may be used here.
     const passwd *root = ::getpwuid(0);
-    ::setenv("HOME", root && root->pw_dir && *root->pw_dir ? root->pw_dir : "/root", 1);
+    const char *rootHome = root && root->pw_dir && *root->pw_dir ? root->pw_dir : "/root";
+    if (!onlyRootCanChange(qgetenv("TMPDIR"))) {
+        for (const char *folder : {"/tmp", "/var/tmp", rootHome}) {
+            if (onlyRootCanChange(folder)) {
+                ::setenv("TMPDIR", folder, 1);
+                break;
+            }
+        }
+    }
+    if (currentCaller().kind == Caller::Nobody)
+        return;
+    ::setenv("HOME", rootHome, 1);
     for (const char *name :
          {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         ::unsetenv(name);

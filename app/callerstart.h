@@ -7,15 +7,16 @@
 #include <optional>
 #include <sys/types.h>
 
-// An installer run as root through sudo or pkexec starts the product as the user who asked, never
-// as root: as root it would write root-owned files into that user's home.
+// An installer run as root through sudo, pkexec or su starts the product as the user who asked,
+// never as root: as root it would write root-owned files into that user's home.
 namespace CallerStart
 {
 
-// Who asked for a root installer, as SUDO_UID and PKEXEC_UID tell.
+// Who asked for a root installer, as SUDO_UID and PKEXEC_UID tell, or else the login the
+// process belongs to (su, a desktop's "run as administrator").
 struct Caller {
     enum Kind {
-        Nobody,   // not root, or neither variable set: a plain session
+        Nobody,   // not root, or neither variable set and no user's login: a plain session
         Unusable, // a variable is set, but names no user the product may run as
         User,
     };
@@ -26,10 +27,13 @@ struct Caller {
 // A user id as sudo and pkexec write it: decimal digits only, within uid_t's range, not 0.
 std::optional<uid_t> parseUserId(const QByteArray &value);
 
-// The caller for a process with effective user id euid and these variables' values (nullopt when
-// unset). Both set to different values is unusable: there is no telling which one asked.
+// The caller for a process with effective user id euid, these variables' values (nullopt when
+// unset) and its /proc/self/loginuid (nullopt when unreadable). Both variables set to different
+// values is unusable: there is no telling which one asked. Without them, a login of a user other
+// than root is that user's.
 Caller callerFrom(uid_t euid, const std::optional<QByteArray> &sudoUid,
-                  const std::optional<QByteArray> &pkexecUid);
+                  const std::optional<QByteArray> &pkexecUid,
+                  const std::optional<QByteArray> &loginUid);
 
 // The caller of this process.
 Caller currentCaller();
@@ -61,8 +65,14 @@ bool startAs(const Account &account, const QByteArray &program,
 // Starts program as the caller (a User) with the caller's environment built from this process's.
 bool startAsCaller(const Caller &caller, const QString &program, QString *error);
 
-// Called first in main, before Qt reads HOME: as root on behalf of a caller, the installer's
-// own files go to root's home, never into the caller's (sudo -E keeps the caller's HOME).
+// Whether only root can rename or replace what lies at the absolute path: every folder on the
+// way is root's, no symbolic link, and writable by no one else unless sticky.
+bool onlyRootCanChange(const QByteArray &path);
+
+// Called first in main, before Qt reads HOME or TMPDIR: as root on behalf of a caller, the
+// installer's own files go to root's home, never into the caller's (sudo -E keeps the caller's
+// HOME). As root at all, its temporary folder, whose package the service installs, goes where
+// only root can change it: TMPDIR may name a folder of a user's.
 void useRootHome();
 
 } // namespace CallerStart

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +23,76 @@ namespace
 constexpr time_t youngSeconds = 5;
 
 constexpr int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// What the installer writes into its folder once it holds it: a leftover is a folder that has
+// this file, the package and nothing else.
+constexpr char markerName[] = ".orvelle-setup";
+constexpr char markerContent[] = "The temporary folder of a run of Orvelle Setup.\n";
+constexpr char packageName[] = "orvelle.deb";
+
+// QTemporaryDir's own names: its template's six X become letters.
+bool isFolderName(const QByteArray &name, const QByteArray &prefix)
+{
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (const char c : name.mid(prefix.size())) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// A regular file of the user's in `folder`, not a link, with no other name.
+bool isOwnFile(int folder, const char *name, uid_t user, struct stat *status)
+{
+    return fstatat(folder, name, status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status->st_mode) &&
+           status->st_uid == user && status->st_nlink == 1;
+}
+
+bool hasMarker(int folder, uid_t user)
+{
+    const int marker = openat(folder, markerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (marker < 0)
+        return false;
+    struct stat status;
+    char content[sizeof markerContent];
+    const bool marked =
+        fstat(marker, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == user &&
+        status.st_nlink == 1 && status.st_size == qsizetype(sizeof markerContent - 1) &&
+        read(marker, content, sizeof content) == ssize_t(sizeof markerContent - 1) &&
+        memcmp(content, markerContent, sizeof markerContent - 1) == 0;
+    close(marker);
+    return marked;
+}
+
+// Whether the folder open as `folder` holds the marker, perhaps the package, and nothing else.
+bool holdsOnlyOwnFiles(int folder, uid_t user)
+{
+    if (!hasMarker(folder, user))
+        return false;
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0)
+            close(listing);
+        return false;
+    }
+    rewinddir(entries);
+    bool own = true;
+    while (const dirent *entry = readdir(entries)) {
+        const char *name = entry->d_name;
+        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+            continue;
+        struct stat status;
+        if ((qstrcmp(name, markerName) != 0 && qstrcmp(name, packageName) != 0) ||
+            !isOwnFile(folder, name, user, &status)) {
+            own = false;
+            break;
+        }
+    }
+    closedir(entries);
+    return own;
+}
 
 // Removes everything inside the directory open as `directory`, never following a symbolic link.
 void removeContents(int directory)
@@ -108,6 +179,13 @@ void Lifecycle::claimFolder(const QString &folder)
     }
     claimed = {path, descriptor};
     std::atexit(removeClaimedFolder);
+    // Written once the folder is held: a marked folder nobody holds is an earlier run's.
+    const int marker =
+        openat(descriptor, markerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (marker < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = write(marker, markerContent, sizeof markerContent - 1);
+    close(marker);
 }
 
 void Lifecycle::removeLeftovers()
@@ -129,20 +207,25 @@ void Lifecycle::removeLeftovers()
     const time_t now = time(nullptr);
     while (const dirent *entry = readdir(entries)) {
         const char *name = entry->d_name;
-        if (qstrlen(name) <= uint(prefix.size()) || !QByteArray(name).startsWith(prefix))
+        if (!isFolderName(QByteArray(name), prefix))
             continue;
         struct stat named;
+        // As QTemporaryDir makes it: the user's, for the user alone.
         if (fstatat(temporary, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(named.st_mode) ||
-            named.st_uid != user || named.st_mtime > now - youngSeconds)
+            named.st_uid != user || (named.st_mode & 07777) != 0700 ||
+            named.st_mtime > now - youngSeconds)
             continue;
         const int folder = openat(temporary, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0)
             continue;
         struct stat opened;
         // Checked again on what was opened; the lock fails while a living installer holds it.
+        // Only the user writes in the folder: what was checked stays so.
         if (fstat(folder, &opened) == 0 && sameFile(opened, named) && opened.st_uid == user &&
-            flock(folder, LOCK_EX | LOCK_NB) == 0) {
-            removeContents(folder);
+            flock(folder, LOCK_EX | LOCK_NB) == 0 && holdsOnlyOwnFiles(folder, user)) {
+            unlinkat(folder, packageName, 0);
+            unlinkat(folder, markerName, 0);
+            // Fails, and leaves the folder, if anything came in meanwhile.
             unlinkat(temporary, name, AT_REMOVEDIR);
         }
         close(folder);

@@ -11,13 +11,16 @@ namespace Lifecycle
 // The prefix of the folders the dialog extracts its package into, in QDir::tempPath().
 QString folderPrefix();
 
-// Marks `folder` as this process's own for the rest of its life (a lock that dies with it) and
-// removes it when the process ends through exit() with the folder still there, as Qt's X11
-// plugin does when the display goes away. Once per process: the dialog's own, started at once.
+// Marks `folder` as this process's own for the rest of its life (a lock that dies with it, and a
+// marker file in it) and removes it when the process ends through exit() with the folder still
+// there, as Qt's X11 plugin does when the display goes away. Once per process: the dialog's own,
+// started at once.
 void claimFolder(const QString &folder);
 
-// Removes the folders of earlier runs of this user that no living process holds; another user's
-// folder, a held one, a symbolic link and one made moments ago are left alone.
+// Removes the folders of earlier runs of this user that no living process holds: named as
+// QTemporaryDir names them, marked, and holding nothing but the marker and the package. Anything
+// else is left alone: another user's folder, a held one, a symbolic link, one made moments ago,
+// one that holds a file of its own.
 void removeLeftovers();
 } // namespace Lifecycle
 

@@ -126,19 +126,8 @@ int main(int argc, char **argv)
 
     // One installer per user session: a later start hands its request to the first and ends.
     SingleInstance instance;
-    switch (instance.claim(expectedVersion)) {
-    case SingleInstance::Start::HandedOver:
+    if (instance.claim(expectedVersion) == SingleInstance::Start::HandedOver)
         return 0;
-    case SingleInstance::Start::Unanswered:
-        std::fputs(
-            qPrintable(T("Orvelle Setup läuft bereits.", "Orvelle Setup is already running.") +
-                       u'\n'),
-            stderr);
-        return 0;
-    case SingleInstance::Start::First:
-    case SingleInstance::Start::Unguarded:
-        break;
-    }
     // From here on the signals end the dialog through its normal end, which removes its folder.
     const EndSignals endSignals;
     Lifecycle::removeLeftovers();

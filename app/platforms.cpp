@@ -56,11 +56,13 @@ QByteArray Platforms::kept(const QByteArray &requested, const QStringList &avail
 {
     QByteArrayList entries;
     for (const QByteArray &entry : requested.split(';')) {
-        const qsizetype options = entry.indexOf(':');
-        const QString name =
-            QString::fromLocal8Bit(options < 0 ? entry : entry.left(options)).trimmed();
+        // Qt takes the name and each option as written, blanks included: they go.
+        QByteArrayList fields = entry.split(':');
+        for (QByteArray &field : fields)
+            field = field.trimmed();
+        const QString name = QString::fromLocal8Bit(fields.first());
         if (!name.isEmpty() && available.contains(name, Qt::CaseInsensitive))
-            entries << entry;
+            entries << fields.join(':');
     }
     return entries.join(';');
 }

@@ -13,7 +13,7 @@ namespace Platforms
 // loaded).
 QStringList available();
 // The entries of `requested` whose platform is in `available` (Qt compares the names without
-// regard to case), in their order, with their options.
+// regard to case), in their order, with their options, the blanks around each taken out.
 QByteArray kept(const QByteArray &requested, const QStringList &available);
 // Writes QT_QPA_PLATFORM back with only the available entries, or unsets it.
 void dropUnavailable();

@@ -390,6 +390,47 @@ void AppearanceTest::fontName_data()
                             << 15.0 << true;
     QTest::newRow("extra blanks") << QStringLiteral("  Noto   Sans  11 ")
                                   << QStringLiteral("Noto Sans") << 11.0 << false;
+    // As Pango 1.50 writes them (pango_font_description_to_string), and words its parser takes.
+    QTest::newRow("Pango: Ultra-Heavy") << QStringLiteral("Cantarell Ultra-Heavy 11")
+                                        << QStringLiteral("Cantarell") << 11.0 << false;
+    QTest::newRow("Pango: numeric weight") << QStringLiteral("Cantarell weight=450 11")
+                                           << QStringLiteral("Cantarell") << 11.0 << false;
+    QTest::newRow("Pango: variations keep the size")
+        << QStringLiteral("Cantarell 11 @wght=400") << QStringLiteral("Cantarell") << 11.0 << false;
+    QTest::newRow("Pango: two variations")
+        << QStringLiteral("Noto Sans Semi-Light 10.5 @wght=350,wdth=80")
+        << QStringLiteral("Noto Sans") << 10.5 << false;
+    QTest::newRow("Pango: variations, no size") << QStringLiteral("Cantarell Italic @wght=700")
+                                                << QStringLiteral("Cantarell") << 0.0 << false;
+    QTest::newRow("Pango: every kind of style word")
+        << QStringLiteral("Cantarell Bold Italic Condensed Small-Caps Rotated-Left 11")
+        << QStringLiteral("Cantarell") << 11.0 << false;
+    QTest::newRow("Pango: Book") << QStringLiteral("DejaVu Sans Book 11")
+                                 << QStringLiteral("DejaVu Sans") << 11.0 << false;
+    QTest::newRow("Pango: family list") << QStringLiteral("Noto Sans,Cantarell Bold 10")
+                                        << QStringLiteral("Noto Sans") << 10.0 << false;
+    QTest::newRow("Pango: pixels with variations") << QStringLiteral("Cantarell 15px @wght=400")
+                                                   << QStringLiteral("Cantarell") << 15.0 << true;
+    QTest::newRow("dashes left out, any case") << QStringLiteral("Cantarell ultraheavy SemiBold 11")
+                                               << QStringLiteral("Cantarell") << 11.0 << false;
+    QTest::newRow("a field named in full") << QStringLiteral("Cantarell weight=bold style=2 11")
+                                           << QStringLiteral("Cantarell") << 11.0 << false;
+    QTest::newRow("a style word after a comma")
+        << QStringLiteral("Inter,Bold 11") << QStringLiteral("Inter") << 11.0 << false;
+    QTest::newRow("an empty variation")
+        << QStringLiteral("Cantarell 11 @") << QStringLiteral("Cantarell") << 11.0 << false;
+    // What Pango keeps in the family.
+    QTest::newRow("a dash where the word has none")
+        << QStringLiteral("Cantarell Sem-ibold 11") << QStringLiteral("Cantarell Sem-ibold") << 11.0
+        << false;
+    QTest::newRow("a field name in capitals")
+        << QStringLiteral("Cantarell Weight=450 11") << QStringLiteral("Cantarell Weight=450")
+        << 11.0 << false;
+    QTest::newRow("a negative weight") << QStringLiteral("Cantarell weight=-5 11")
+                                       << QStringLiteral("Cantarell weight=-5") << 11.0 << false;
+    QTest::newRow("a weight of another field")
+        << QStringLiteral("Cantarell weight=italic 11") << QStringLiteral("Cantarell weight=italic")
+        << 11.0 << false;
     QTest::newRow("empty") << QString() << QString() << 0.0 << false;
     QTest::newRow("size alone") << QStringLiteral("11") << QString() << 0.0 << false;
     QTest::newRow("style alone") << QStringLiteral("Bold Italic 11") << QString() << 0.0 << false;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace CallerStart;
@@ -67,6 +68,9 @@ class CallerStartTest : public QObject
 private slots:
     void callerId_data();
     void callerId();
+    void loginCaller_data();
+    void loginCaller();
+    void loginOfTheProcess();
     void environment_data();
     void environment();
     void startFails_data();
@@ -74,6 +78,8 @@ private slots:
     void startRunsAsTheUser();
     void rootHome_data();
     void rootHome();
+    void onlyRoot_data();
+    void onlyRoot();
 };
 
 void CallerStartTest::callerId_data()
@@ -121,9 +127,87 @@ void CallerStartTest::callerId()
     QFETCH(Caller::Kind, kind);
     QFETCH(uint, uid);
 
-    const Caller caller = callerFrom(uid_t(euid), sudoUid, pkexecUid);
+    const Caller caller = callerFrom(uid_t(euid), sudoUid, pkexecUid, std::nullopt);
     QCOMPARE(caller.kind, kind);
     QCOMPARE(uint(caller.uid), uid);
+}
+
+void CallerStartTest::loginCaller_data()
+{
+    QTest::addColumn<uint>("euid");
+    QTest::addColumn<Variable>("sudoUid");
+    QTest::addColumn<Variable>("loginUid");
+    QTest::addColumn<Caller::Kind>("kind");
+    QTest::addColumn<uint>("uid");
+
+    const Variable unset;
+    // su, su -m, su -p and a desktop's "run as administrator" set neither variable.
+    QTest::newRow("su from a user's login")
+        << 0u << unset << Variable("1000") << Caller::User << 1000u;
+    QTest::newRow("root's own login") << 0u << unset << Variable("0") << Caller::Nobody << 0u;
+    QTest::newRow("no login: a service's process")
+        << 0u << unset << Variable("4294967295") << Caller::Nobody << 0u;
+    QTest::newRow("no loginuid file") << 0u << unset << unset << Caller::Nobody << 0u;
+    QTest::newRow("not root") << 1000u << unset << Variable("1000") << Caller::Nobody << 0u;
+    QTest::newRow("malformed") << 0u << unset << Variable("10x0") << Caller::Nobody << 0u;
+    QTest::newRow("empty") << 0u << unset << Variable("") << Caller::Nobody << 0u;
+    // sudo names the one who asked; the login may be another's.
+    QTest::newRow("sudo within another's login")
+        << 0u << Variable("1001") << Variable("1000") << Caller::User << 1001u;
+    QTest::newRow("sudo's id malformed, a login")
+        << 0u << Variable("x") << Variable("1000") << Caller::Unusable << 0u;
+    QTest::newRow("sudo from root's login")
+        << 0u << Variable("1000") << Variable("0") << Caller::User << 1000u;
+}
+
+void CallerStartTest::loginCaller()
+{
+    QFETCH(uint, euid);
+    QFETCH(Variable, sudoUid);
+    QFETCH(Variable, loginUid);
+    QFETCH(Caller::Kind, kind);
+    QFETCH(uint, uid);
+
+    const Caller caller = callerFrom(uid_t(euid), sudoUid, std::nullopt, loginUid);
+    QCOMPARE(caller.kind, kind);
+    QCOMPARE(uint(caller.uid), uid);
+}
+
+// The process's own login, as su leaves it: read from /proc/self/loginuid, which root may set
+// once in a process that has none.
+void CallerStartTest::loginOfTheProcess()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root may set a process's login");
+    QFile own(QStringLiteral("/proc/self/loginuid"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    if (own.readAll() != "4294967295")
+        QSKIP("this process belongs to a login already");
+    const passwd *user = ::getpwnam("nobody");
+    QVERIFY(user);
+    const uid_t uid = user->pw_uid;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::unsetenv("SUDO_UID");
+        ::unsetenv("PKEXEC_UID");
+        ::setenv("HOME", "/home/alice", 1);
+        const int login = ::open("/proc/self/loginuid", O_WRONLY);
+        const QByteArray id = QByteArray::number(uid);
+        if (login < 0 || ::write(login, id.constData(), size_t(id.size())) != id.size())
+            ::_exit(2);
+        ::close(login);
+        const Caller caller = currentCaller();
+        if (caller.kind != Caller::User || caller.uid != uid)
+            ::_exit(3);
+        useRootHome();
+        ::_exit(qgetenv("HOME") == "/home/alice" ? 4 : 0);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    // 2: loginuid not written; 3: not taken for the user's; 4: the user's home kept.
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void CallerStartTest::environment_data()
@@ -343,6 +427,9 @@ void CallerStartTest::rootHome()
     QFETCH(bool, moved);
     if (::geteuid() != 0)
         QSKIP("the installer keeps its home unless it runs as root");
+    QFile login(QStringLiteral("/proc/self/loginuid"));
+    if (!sudoUid && !pkexecUid && login.open(QIODevice::ReadOnly) && parseUserId(login.readAll()))
+        QSKIP("this process belongs to a user's login: no plain root session");
     const passwd *root = ::getpwuid(0);
     QVERIFY(root);
 
@@ -354,12 +441,87 @@ void CallerStartTest::rootHome()
     const ScopedVariable data("XDG_DATA_HOME", QByteArray("/home/alice/.local/share"));
     const ScopedVariable state("XDG_STATE_HOME", QByteArray("/home/alice/.local/state"));
     const ScopedVariable runtime("XDG_RUNTIME_DIR", QByteArray("/run/user/1000"));
+    // A folder of the user's, as sudo -E hands on: never root's, in any session.
+    QTemporaryDir usersTemporary;
+    QVERIFY(usersTemporary.isValid());
+    const passwd *user = ::getpwnam("nobody");
+    QVERIFY(user);
+    QVERIFY(::chown(QFile::encodeName(usersTemporary.path()).constData(), user->pw_uid,
+                    user->pw_gid) == 0);
+    const ScopedVariable temporary("TMPDIR", QFile::encodeName(usersTemporary.path()));
     useRootHome();
+    QCOMPARE(qgetenv("TMPDIR"), QByteArray("/tmp"));
     QCOMPARE(qgetenv("HOME"), moved ? QByteArray(root->pw_dir) : QByteArray("/home/alice"));
     for (const char *name :
          {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         QCOMPARE(qEnvironmentVariableIsSet(name), !moved);
     QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/1000"));
+}
+
+void CallerStartTest::onlyRoot_data()
+{
+    QTest::addColumn<QString>("layout"); // made inside a folder of root's, mode 0755
+    QTest::addColumn<QString>("path");   // with a layout, inside that folder
+    QTest::addColumn<bool>("onlyRoot");
+
+    QTest::newRow("the root folder") << QString() << QStringLiteral("/") << true;
+    QTest::newRow("/tmp: sticky") << QString() << QStringLiteral("/tmp") << true;
+    QTest::newRow("root's folder in root's") << QStringLiteral("dir root 0700") << "dir" << true;
+    QTest::newRow("root's, sticky, everyone's") << QStringLiteral("dir root 1777") << "dir" << true;
+    QTest::newRow("slashes doubled and trailing")
+        << QStringLiteral("dir root 0755") << "/dir//" << true;
+    QTest::newRow("a user's folder") << QStringLiteral("dir user 0700") << "dir" << false;
+    QTest::newRow("root's folder in a user's")
+        << QStringLiteral("dir user 0755;dir/inner root 0700") << "dir/inner" << false;
+    QTest::newRow("root's, writable by its group")
+        << QStringLiteral("dir root 0770") << "dir" << false;
+    QTest::newRow("root's, writable by everyone")
+        << QStringLiteral("dir root 0777;dir/inner root 0700") << "dir/inner" << false;
+    QTest::newRow("a link to root's folder")
+        << QStringLiteral("dir root 0700;link link dir") << "link" << false;
+    QTest::newRow("a file") << QStringLiteral("file root 0600") << "file" << false;
+    QTest::newRow("missing") << QString() << "missing" << false;
+    QTest::newRow("up a level") << QStringLiteral("dir root 0700") << "dir/.." << false;
+    QTest::newRow("relative") << QString() << QStringLiteral("tmp") << false;
+    QTest::newRow("empty") << QString() << QString() << false;
+}
+
+// As root, with folders made as the layout says ("name owner mode", or "name link target").
+void CallerStartTest::onlyRoot()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, path);
+    QFETCH(bool, onlyRoot);
+    if (::geteuid() != 0)
+        QSKIP("folders of root's and of another user's need root");
+    const passwd *user = ::getpwnam("nobody");
+    QVERIFY(user);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QByteArray folder = QFile::encodeName(base.path());
+    QVERIFY(::chmod(folder.constData(), 0755) == 0);
+    for (const QString &entry : layout.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList fields = entry.split(u' ');
+        const QByteArray made = folder + '/' + fields[0].toUtf8();
+        if (fields[1] == QLatin1String("link")) {
+            QVERIFY(::symlink(fields[2].toUtf8().constData(), made.constData()) == 0);
+            continue;
+        }
+        const mode_t mode = mode_t(fields[2].toUInt(nullptr, 8));
+        if (fields[0] == QLatin1String("file")) {
+            const int file = ::open(made.constData(), O_CREAT | O_WRONLY | O_EXCL, mode);
+            QVERIFY(file >= 0);
+            ::close(file);
+        } else {
+            QVERIFY(::mkdir(made.constData(), mode) == 0);
+        }
+        QVERIFY(::chmod(made.constData(), mode) == 0);
+        if (fields[1] == QLatin1String("user"))
+            QVERIFY(::chown(made.constData(), user->pw_uid, user->pw_gid) == 0);
+    }
+    const QByteArray given = layout.isEmpty() ? path.toUtf8() : folder + '/' + path.toUtf8();
+    QCOMPARE(onlyRootCanChange(given), onlyRoot);
 }
 
 QTEST_GUILESS_MAIN(CallerStartTest)

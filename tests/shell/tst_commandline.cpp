@@ -257,6 +257,13 @@ void CommandLineTest::keptPlatforms_data()
     QTest::newRow("case as Qt compares") << QByteArray("XCB") << QByteArray("XCB");
     QTest::newRow("empty entries") << QByteArray(";;xcb;") << QByteArray("xcb");
     QTest::newRow("options alone") << QByteArray(":nogl") << QByteArray();
+    // Qt 6.4 takes blanks as part of the name or option: written back without them.
+    QTest::newRow("blank before the name") << QByteArray(" xcb") << QByteArray("xcb");
+    QTest::newRow("blank after a missing one")
+        << QByteArray("nosuch; offscreen") << QByteArray("offscreen");
+    QTest::newRow("blanks around names and options")
+        << QByteArray("\twayland : nogl ;  xcb\n") << QByteArray("wayland:nogl;xcb");
+    QTest::newRow("blank entries") << QByteArray(" ; ;xcb; ") << QByteArray("xcb");
 }
 
 void CommandLineTest::keptPlatforms()

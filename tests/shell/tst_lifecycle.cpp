@@ -1,7 +1,8 @@
 // The real executable's life: the end signals leave no temporary folder behind, also while an
 // installation runs (which is left to the package service); a start removes the folders of
-// earlier runs that no living process holds, and nothing else; and one installer runs per user
-// session, a later start handing its request to it.
+// earlier runs that no living process holds, and nothing else; as root its folder is where no
+// other user can change it; and one installer runs per user session, a later start handing its
+// request to it, or showing a dialog of its own where no dialog took it.
 
 #include "fakepackagekit.h"
 #include "installerrun.h"
@@ -13,9 +14,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusVirtualObject>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,33 +52,85 @@ bool age(const QString &path)
            0;
 }
 
-// Owns the installer's name on a session bus and never answers, as a hanging installer would.
-class SilentInstance : public QDBusVirtualObject
+// What else may own the installer's name on the session bus when an installer starts.
+enum class Owner {
+    Silent,            // answers nothing, as a hanging installer would
+    Failing,           // answers every call with an error
+    EmptyAnswer,       // answers with nothing confirmed, as any other program might
+    NameOnly,          // has no object there
+    NameOutlivesFirst, // an ending first: its object gone, its name released a moment later
+    EndsUnanswered,    // an ending first: the call unanswered, then its connection gone
+};
+
+// Owns the installer's name on a session bus and behaves as `owner` says.
+class NameOwner : public QDBusVirtualObject
 {
 public:
-    explicit SilentInstance(const QString &address)
-        : bus(QDBusConnection::connectToBus(address, QStringLiteral("silent-instance")))
+    NameOwner(const QString &address, Owner owner)
+        : owner(owner), bus(QDBusConnection::connectToBus(address, connectionName))
     {
     }
-    ~SilentInstance() override
-    {
-        bus.unregisterObject(instancePath);
-        QDBusConnection::disconnectFromBus(QStringLiteral("silent-instance"));
-    }
+    ~NameOwner() override { leave(); }
     bool appear()
     {
-        return bus.isConnected() && bus.registerVirtualObject(instancePath, this) &&
-               bus.registerService(instanceName);
+        const bool withObject = owner != Owner::NameOnly && owner != Owner::NameOutlivesFirst;
+        if (!bus->isConnected() ||
+            (withObject && !bus->registerVirtualObject(instancePath, this)) ||
+            !bus->registerService(instanceName))
+            return false;
+        // A moment: the start meanwhile finds the name owned and asks.
+        if (owner == Owner::NameOutlivesFirst)
+            QTimer::singleShot(500, [this] { bus->unregisterService(instanceName); });
+        if (owner == Owner::EndsUnanswered)
+            QTimer::singleShot(500, [this] { leave(); });
+        return true;
+    }
+    // Whether the name goes to the start after this owner.
+    bool leaves() const
+    {
+        return owner == Owner::NameOutlivesFirst || owner == Owner::EndsUnanswered;
     }
     QString introspect(const QString &) const override { return QString(); }
-    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (owner == Owner::Failing)
+            connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("No.")));
+        else if (owner == Owner::EmptyAnswer)
+            connection.send(message.createReply());
+        return true;
+    }
 
 private:
-    QDBusConnection bus;
+    // The connection closes with its last copy.
+    void leave()
+    {
+        if (!bus)
+            return;
+        bus->unregisterObject(instancePath);
+        bus.reset();
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    static inline const QString connectionName = QStringLiteral("name-owner");
+    const Owner owner;
+    std::optional<QDBusConnection> bus;
 };
 
 // What is in TMPDIR when a run starts besides the installer's own folder.
-enum class Leftover { Unlocked, Locked, Young, SymbolicLink, OtherUser };
+enum class Leftover { Unlocked, Locked, Young, SymbolicLink, OtherUser, OpenToOthers };
+
+// What the installer writes into its folder: the marker, then the package.
+const QString markerName = QStringLiteral(".orvelle-setup");
+const QByteArray markerContent = "The temporary folder of a run of Orvelle Setup.\n";
+// A folder's name as QTemporaryDir makes it from the installer's name.
+const QString leftoverName = QStringLiteral("Orvelle Setup-aBcDeF");
+
+bool write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+           file.write(content) == content.size();
+}
 
 // How far the first installer has got when the second starts.
 enum class First { Previewing, PreviewOver, Installing };
@@ -103,10 +159,13 @@ private slots:
     void signalWhileInstalling();
     void leftovers_data();
     void leftovers();
+    void killedRunsFolder();
+    void rootsFolder();
     void secondStart_data();
     void secondStart();
-    void unanswered_data();
-    void unanswered();
+    void otherOwner_data();
+    void otherOwner();
+    void startsAfterClose();
 
 private:
     Surroundings onBuses() const
@@ -208,18 +267,61 @@ void LifecycleTest::signalWhileInstalling()
 
 void LifecycleTest::leftovers_data()
 {
+    QTest::addColumn<QString>("name");
+    // "marker", "package", and what else: "notes" (a file of the user's), "inner" (a folder with
+    // a link out), "other marker" (the marker's name, other words), "marker link" and
+    // "package link" (links out in their places).
+    QTest::addColumn<QStringList>("contents");
     QTest::addColumn<Leftover>("leftover");
     QTest::addColumn<bool>("removed");
 
-    QTest::newRow("earlier folder, nobody holds it") << Leftover::Unlocked << true;
-    QTest::newRow("folder a living process holds") << Leftover::Locked << false;
-    QTest::newRow("folder made moments ago") << Leftover::Young << false;
-    QTest::newRow("symbolic link named like one") << Leftover::SymbolicLink << false;
-    QTest::newRow("another user's folder") << Leftover::OtherUser << false;
+    const QStringList own{QStringLiteral("marker"), QStringLiteral("package")};
+    QTest::newRow("earlier folder, nobody holds it")
+        << leftoverName << own << Leftover::Unlocked << true;
+    QTest::newRow("earlier folder, killed before the package")
+        << leftoverName << QStringList{QStringLiteral("marker")} << Leftover::Unlocked << true;
+    QTest::newRow("folder a living process holds")
+        << leftoverName << own << Leftover::Locked << false;
+    QTest::newRow("folder made moments ago") << leftoverName << own << Leftover::Young << false;
+    QTest::newRow("symbolic link named like one")
+        << leftoverName << QStringList() << Leftover::SymbolicLink << false;
+    QTest::newRow("another user's folder") << leftoverName << own << Leftover::OtherUser << false;
+    QTest::newRow("open to others") << leftoverName << own << Leftover::OpenToOthers << false;
+    // Named like one, but not as QTemporaryDir names them.
+    QTest::newRow("a version's folder with the user's notes")
+        << QStringLiteral("Orvelle Setup-1.5.1") << own + QStringList{QStringLiteral("notes")}
+        << Leftover::Unlocked << false;
+    QTest::newRow("a version's folder as the installer's")
+        << QStringLiteral("Orvelle Setup-1.5.1") << own << Leftover::Unlocked << false;
+    QTest::newRow("the user's backup") << QStringLiteral("Orvelle Setup-backup of my settings")
+                                       << own << Leftover::Unlocked << false;
+    QTest::newRow("six characters, not letters")
+        << QStringLiteral("Orvelle Setup-a1B2c3") << own << Leftover::Unlocked << false;
+    QTest::newRow("seven letters")
+        << QStringLiteral("Orvelle Setup-aBcDeFg") << own << Leftover::Unlocked << false;
+    // Named as the installer names them, but holding what it never writes.
+    QTest::newRow("a file of the user's beside")
+        << leftoverName << own + QStringList{QStringLiteral("notes")} << Leftover::Unlocked
+        << false;
+    QTest::newRow("a folder inside") << leftoverName << own + QStringList{QStringLiteral("inner")}
+                                     << Leftover::Unlocked << false;
+    QTest::newRow("no marker") << leftoverName << QStringList{QStringLiteral("package")}
+                               << Leftover::Unlocked << false;
+    QTest::newRow("the marker's name, other words")
+        << leftoverName << QStringList{QStringLiteral("other marker"), QStringLiteral("package")}
+        << Leftover::Unlocked << false;
+    QTest::newRow("the marker a link")
+        << leftoverName << QStringList{QStringLiteral("marker link"), QStringLiteral("package")}
+        << Leftover::Unlocked << false;
+    QTest::newRow("the package a link")
+        << leftoverName << QStringList{QStringLiteral("marker"), QStringLiteral("package link")}
+        << Leftover::Unlocked << false;
 }
 
 void LifecycleTest::leftovers()
 {
+    QFETCH(QString, name);
+    QFETCH(QStringList, contents);
     QFETCH(Leftover, leftover);
     QFETCH(bool, removed);
 
@@ -230,18 +332,39 @@ void LifecycleTest::leftovers()
     QVERIFY(temporary.isValid() && outside.isValid());
     const QString kept = outside.filePath(QStringLiteral("kept"));
     QVERIFY(QDir().mkpath(kept));
-    QVERIFY(QFile(kept + QStringLiteral("/file")).open(QIODevice::WriteOnly));
+    QVERIFY(write(kept + QStringLiteral("/file"), markerContent));
     QVERIFY(age(kept)); // as old as a leftover: only the link's own kind may spare it
 
-    const QString name = QStringLiteral("Orvelle Setup-a1B2c3");
     const QString path = temporary.filePath(name);
     int lock = -1;
     if (leftover == Leftover::SymbolicLink) {
         QVERIFY(QFile::link(kept, path));
     } else {
-        QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
-        QVERIFY(QFile(path + QStringLiteral("/orvelle.deb")).open(QIODevice::WriteOnly));
-        QVERIFY(QFile::link(kept, path + QStringLiteral("/inner/link")));
+        QVERIFY(QDir().mkdir(path));
+        // As QTemporaryDir makes it.
+        QVERIFY(chmod(QFile::encodeName(path).constData(),
+                      leftover == Leftover::OpenToOthers ? 0755 : 0700) == 0);
+        const QString deb = path + QStringLiteral("/orvelle.deb");
+        const QString marker = path + u'/' + markerName;
+        for (const QString &item : std::as_const(contents)) {
+            if (item == QLatin1String("marker"))
+                QVERIFY(write(marker, markerContent));
+            else if (item == QLatin1String("package"))
+                QVERIFY(write(deb, "!<arch>\n"));
+            else if (item == QLatin1String("notes"))
+                QVERIFY(write(path + QStringLiteral("/notes.txt"), "the user's own words\n"));
+            else if (item == QLatin1String("inner"))
+                QVERIFY(QDir().mkdir(path + QStringLiteral("/inner")) &&
+                        QFile::link(kept, path + QStringLiteral("/inner/link")));
+            else if (item == QLatin1String("other marker"))
+                QVERIFY(write(marker, "Something of the user's.\n"));
+            else if (item == QLatin1String("marker link"))
+                QVERIFY(QFile::link(kept + QStringLiteral("/file"), marker));
+            else if (item == QLatin1String("package link"))
+                QVERIFY(QFile::link(kept + QStringLiteral("/file"), deb));
+            else
+                QFAIL(qPrintable(item));
+        }
         if (leftover == Leftover::OtherUser)
             QVERIFY(chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
         if (leftover == Leftover::Locked) {
@@ -252,6 +375,7 @@ void LifecycleTest::leftovers()
     }
     if (leftover != Leftover::Young)
         QVERIFY(age(path));
+    const QStringList before = leftover == Leftover::SymbolicLink ? QStringList() : entries(path);
 
     Surroundings surroundings;
     surroundings.temporaryDir = temporary.path();
@@ -270,9 +394,91 @@ void LifecycleTest::leftovers()
         close(lock);
     QCOMPARE(entries(temporary.path()), removed ? QStringList() : QStringList{name});
     if (!removed && leftover != Leftover::SymbolicLink)
-        QVERIFY(QFileInfo::exists(path + QStringLiteral("/orvelle.deb")));
+        QCOMPARE(entries(path), before);
     QVERIFY(QFileInfo(path).isSymLink() == (leftover == Leftover::SymbolicLink));
     QVERIFY2(QFileInfo::exists(kept + QStringLiteral("/file")), "a link was followed");
+}
+
+// The folder of a run that was killed goes with the next start, as the installer made it.
+void LifecycleTest::killedRunsFolder()
+{
+    const QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    Surroundings surroundings;
+    surroundings.temporaryDir = temporary.path();
+    QString killed;
+    {
+        InstallerRun run({}, english, surroundings);
+        QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted(), exitTimeoutMs);
+        QVERIFY(::kill(pid_t(run.process.processId()), SIGKILL) == 0);
+        QVERIFY(run.process.waitForFinished(exitTimeoutMs));
+        QCOMPARE(run.dialogTraces().size(), 1);
+        killed = temporary.filePath(run.dialogTraces().first());
+    }
+    QCOMPARE(entries(killed), (QStringList{markerName, QStringLiteral("orvelle.deb")}));
+    QVERIFY(age(killed));
+    InstallerRun next({}, english, surroundings);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed) && next.packageExtracted(), exitTimeoutMs);
+    stop(next, SIGTERM);
+    QCOMPARE(entries(temporary.path()), QStringList());
+}
+
+// The folders a process holds open, found through /proc.
+QStringList openFolders(qint64 pid)
+{
+    QStringList folders;
+    const QFileInfoList descriptors =
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::AllEntries | QDir::System);
+    for (const QFileInfo &descriptor : descriptors) {
+        const QString target = descriptor.symLinkTarget();
+        if (QFileInfo(target).isDir() && !folders.contains(target))
+            folders << target;
+    }
+    return folders;
+}
+
+// As root with a TMPDIR of another user's (sudo -E): the folder whose package the service
+// installs is where that user can neither rename nor replace it, and it still goes at the end.
+void LifecycleTest::rootsFolder()
+{
+    if (geteuid() != 0)
+        QSKIP("the installer keeps TMPDIR unless it runs as root");
+    const QTemporaryDir usersTemporary;
+    QVERIFY(usersTemporary.isValid());
+    const QByteArray users = QFile::encodeName(usersTemporary.path());
+    QVERIFY(chown(users.constData(), 65534, 65534) == 0);
+    QVERIFY(chmod(users.constData(), 0755) == 0);
+
+    Surroundings surroundings;
+    surroundings.temporaryDir = usersTemporary.path();
+    InstallerRun run({}, english, surroundings);
+    QString folder;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &open : openFolders(run.process.processId())) {
+                if (QFileInfo(open).fileName().startsWith(QLatin1String("Orvelle Setup-")))
+                    folder = open;
+            }
+            return QFileInfo::exists(folder + QStringLiteral("/orvelle.deb"));
+        }(),
+        exitTimeoutMs);
+    QCOMPARE(run.dialogTraces(), QStringList());
+    QCOMPARE(QFileInfo(folder).dir().path(), QStringLiteral("/tmp"));
+
+    // The other user tries to put a folder of their own in its place.
+    QProcess rename;
+    rename.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("mv"),
+                  QStringLiteral("--no-target-directory"), folder,
+                  usersTemporary.filePath(QStringLiteral("taken"))});
+    QVERIFY(rename.waitForFinished(exitTimeoutMs));
+    QCOMPARE(rename.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(rename.exitCode() != 0, "another user renamed root's folder");
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/orvelle.deb")));
+    stop(run, SIGTERM);
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(entries(usersTemporary.path()), QStringList());
 }
 
 void LifecycleTest::secondStart_data()
@@ -342,30 +548,72 @@ void LifecycleTest::secondStart()
     QCOMPARE(entries(first.folder), QStringList());
 }
 
-void LifecycleTest::unanswered_data()
+void LifecycleTest::otherOwner_data()
 {
-    QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<Owner>("owner");
 
-    QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8")
-                           << QString::fromUtf8("Orvelle Setup läuft bereits.\n");
-    QTest::newRow("en_US") << english << QStringLiteral("Orvelle Setup is already running.\n");
+    QTest::newRow("a hanging installer") << Owner::Silent;
+    QTest::newRow("an owner that answers with errors") << Owner::Failing;
+    QTest::newRow("an owner that confirms nothing") << Owner::EmptyAnswer;
+    QTest::newRow("a name without an object") << Owner::NameOnly;
+    QTest::newRow("an ending first: its name outlives its object") << Owner::NameOutlivesFirst;
+    QTest::newRow("an ending first: the call unanswered") << Owner::EndsUnanswered;
 }
 
-// An installer that holds the name but does not answer: the start says so and ends with 0.
-void LifecycleTest::unanswered()
+// Whatever owns the name, a start that no dialog has taken over shows its own.
+void LifecycleTest::otherOwner()
 {
-    QFETCH(QString, locale);
-    QFETCH(QString, sentence);
+    QFETCH(Owner, owner);
 
-    SilentInstance silent(sessionBus);
-    QVERIFY(silent.appear());
-    InstallerRun run({}, locale, onBuses());
-    QVERIFY2(run.process.waitForFinished(exitTimeoutMs + 10000), "still running");
-    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.process.exitCode(), 0);
-    QCOMPARE(run.standardError(), sentence);
-    QCOMPARE(run.dialogTraces(), QStringList());
+    NameOwner other(sessionBus, owner);
+    QVERIFY(other.appear());
+    InstallerRun run({}, english, onBuses());
+    QVERIFY(run.process.waitForStarted(exitTimeoutMs));
+    // A hanging owner is given up on after the installer's ten seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(run.packageExtracted() || run.process.state() != QProcess::Running,
+                             exitTimeoutMs + 10000);
+    QVERIFY2(run.process.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended without a window: ") + run.standardError()));
+    QVERIFY(run.packageExtracted());
+    if (other.leaves()) {
+        // The start owns the name now: a later start comes to its dialog.
+        const QString checking = QStringLiteral("owner-check");
+        const QDBusReply<uint> pid = QDBusConnection::connectToBus(sessionBus, checking)
+                                         .interface()
+                                         ->servicePid(instanceName);
+        QDBusConnection::disconnectFromBus(checking);
+        QVERIFY(pid.isValid());
+        QCOMPARE(qint64(pid.value()), run.process.processId());
+    }
+    stop(run, SIGTERM);
+}
+
+// The user closes the dialog and starts the installer again at once, fifty times: every start
+// shows a dialog.
+void LifecycleTest::startsAfterClose()
+{
+    auto current = std::make_unique<InstallerRun>(QStringList(), english, onBuses());
+    QTRY_VERIFY_WITH_TIMEOUT(current->packageExtracted(), exitTimeoutMs);
+    for (int round = 0; round < 50; ++round) {
+        // Closed as Close does; the window is gone before the dialog's folder.
+        QVERIFY(::kill(pid_t(current->process.processId()), SIGTERM) == 0);
+        QVERIFY(holdsWithin([&] { return current->dialogTraces().isEmpty(); }, exitTimeoutMs));
+        auto next = std::make_unique<InstallerRun>(QStringList(), english, onBuses());
+        QVERIFY(next->process.waitForStarted(exitTimeoutMs));
+        QVERIFY(holdsWithin(
+            [&] {
+                return next->packageExtracted() || next->process.state() == QProcess::NotRunning;
+            },
+            exitTimeoutMs));
+        QVERIFY2(next->process.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("round %1 ended without a window: %2")
+                                .arg(round)
+                                .arg(next->standardError())));
+        // Ended meanwhile, or now.
+        QVERIFY(current->process.state() == QProcess::NotRunning || current->endsByItself());
+        current = std::move(next);
+    }
+    stop(*current, SIGTERM);
 }
 
 int main(int argc, char **argv)
