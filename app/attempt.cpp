@@ -47,7 +47,7 @@ void Setup::finish()
 
 void Setup::startProduct()
 {
-    // As root on a user's behalf (sudo, pkexec), the product runs as that user or not at all.
+    // As root on a user's behalf (sudo, pkexec, su), the product runs as that user or not at all.
     const CallerStart::Caller caller = CallerStart::currentCaller();
     QString error;
     if (caller.kind == CallerStart::Caller::Nobody
