@@ -22,7 +22,7 @@ Installation::Installation(const QDBusConnection &bus, const SystemPaths &paths,
     silenceTimer->setInterval(10 * 60 * 1000);
     connect(silenceTimer, &QTimer::timeout, this, [this] {
         if (running)
-            fail(End::ServiceSilent);
+            failure(End::ServiceSilent);
     });
 }
 
@@ -44,7 +44,7 @@ void Installation::start(const Subject &what)
     waitedForLock = false;
     removals.clear();
     if (!bus.isConnected()) {
-        fail(End::ServiceUnavailable);
+        failure(End::ServiceUnavailable);
         return;
     }
     // Read beside the transaction: its end then has only the installed files to read.
@@ -59,11 +59,11 @@ void Installation::start(const Subject &what)
         transactionPath = transaction->path();
         // The new transaction is left alone: nothing was asked of it yet.
         if (cancelRequested)
-            fail(End::Cancelled);
+            failure(End::Cancelled);
     });
     connect(transaction, &PackageTransaction::hintsAccepted, this, [this] {
         if (cancelRequested) {
-            fail(End::Cancelled); // before the install request goes out
+            failure(End::Cancelled); // before the install request goes out
             return;
         }
         transactionReady = true;
@@ -74,9 +74,9 @@ void Installation::start(const Subject &what)
     connect(transaction, &PackageTransaction::callFailed, this, [this](const QDBusError &error) {
         // Before the install request a cancel is held here; it ends the attempt.
         if (cancelRequested && !transactionReady)
-            fail(End::Cancelled);
+            failure(End::Cancelled);
         else
-            fail(Outcome::failedCall(error), error.message());
+            failure(Outcome::failedCall(error), error.message());
     });
     connect(transaction, &PackageTransaction::package, this,
             [this](uint info, const QString &packageId) {
@@ -177,7 +177,7 @@ void Installation::watchSilence()
         silenceTimer->stop();
 }
 
-void Installation::fail(End end, const QString &detailText)
+void Installation::failure(End end, const QString &detailText)
 {
     Outcome::InstallationEnd ending;
     ending.how = Outcome::InstallationEnd::How::Failed;

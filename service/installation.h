@@ -78,7 +78,8 @@ signals:
     void ended();
 
 private:
-    void fail(Outcome::End end, const QString &detailText = QString());
+    // Every end but Finished and the loss of the service: the attempt ends with this reason.
+    void failure(Outcome::End end, const QString &detailText = QString());
     // Stops following the transaction and makes the verdict from what the system shows.
     void conclude(Outcome::InstallationEnd ending);
     void decide(quint64 attempt, const Outcome::InstallationEnd &ending,
