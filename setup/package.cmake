@@ -41,10 +41,10 @@ set(ORVELLE_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(ORVELLE_THEMES night day dusk contrast)
 set(ORVELLE_ART_DIR ${ORVELLE_ASSETS_BUILD_DIR}/art)
 set(orvelle_art_files "")
-set(orvelle_art_jobs "")
+set(ORVELLE_ART_JOBS "")
 foreach(size IN LISTS ORVELLE_ICON_SIZES)
     list(APPEND orvelle_art_files ${ORVELLE_ART_DIR}/icons/${size}/orvelle.png)
-    list(APPEND orvelle_art_jobs --logo ${size}:${ORVELLE_ART_DIR}/icons/${size}/orvelle.png)
+    list(APPEND ORVELLE_ART_JOBS --logo ${size}:${ORVELLE_ART_DIR}/icons/${size}/orvelle.png)
 endforeach()
 foreach(theme IN LISTS ORVELLE_THEMES)
     foreach(scale 1 2)
@@ -54,11 +54,11 @@ foreach(theme IN LISTS ORVELLE_THEMES)
             set(file ${ORVELLE_ART_DIR}/themes/${theme}@${scale}x.png)
         endif()
         list(APPEND orvelle_art_files ${file})
-        list(APPEND orvelle_art_jobs --editor ${theme}:${scale}:${file})
+        list(APPEND ORVELLE_ART_JOBS --editor ${theme}:${scale}:${file})
     endforeach()
 endforeach()
 add_custom_command(OUTPUT ${orvelle_art_files}
-    COMMAND ${ORVELLE_RENDER} ${orvelle_art_jobs}
+    COMMAND ${ORVELLE_RENDER} ${ORVELLE_ART_JOBS}
     DEPENDS orvelle-artwork
     COMMENT "Rendering the Orvelle icons and theme previews"
     VERBATIM)
@@ -79,21 +79,24 @@ file(CONFIGURE OUTPUT ${ORVELLE_DEB_FIELDS} CONTENT
 set(ORVELLE_DEB ${ORVELLE_ASSETS_BUILD_DIR}/orvelle.deb)
 string(REPLACE ";" "," orvelle_icon_sizes_arg "${ORVELLE_ICON_SIZES}")
 string(REPLACE ";" "," orvelle_themes_arg "${ORVELLE_THEMES}")
+# The packing step as a command, which the check that it gives the same bytes on other processors
+# runs as well (tests/build).
+set(ORVELLE_DEB_PACKING ${CMAKE_COMMAND}
+    -DFIELDS=${ORVELLE_DEB_FIELDS}
+    -DCONTROL_TEMPLATE=${ORVELLE_ASSETS_DIR}/product/control.in
+    -DPRODUCT=$<TARGET_FILE:orvelle>
+    -DDESKTOP_FILE=${ORVELLE_ASSETS_DIR}/product/orvelle.desktop
+    -DART_DIR=${ORVELLE_ART_DIR}
+    -DICON_SIZES=${orvelle_icon_sizes_arg}
+    -DTHEMES=${orvelle_themes_arg}
+    -DSTRIP=${ORVELLE_STRIP}
+    -DDPKG_DEB=${DPKG_DEB_EXECUTABLE}
+    -DSTAGING=${ORVELLE_ASSETS_BUILD_DIR}/orvelle-root
+    -DOUTPUT=${ORVELLE_DEB}
+    -DEPOCH=${ORVELLE_EPOCH}
+    -P ${ORVELLE_ASSETS_DIR}/build-deb.cmake)
 add_custom_command(OUTPUT ${ORVELLE_DEB}
-    COMMAND ${CMAKE_COMMAND}
-            -DFIELDS=${ORVELLE_DEB_FIELDS}
-            -DCONTROL_TEMPLATE=${ORVELLE_ASSETS_DIR}/product/control.in
-            -DPRODUCT=$<TARGET_FILE:orvelle>
-            -DDESKTOP_FILE=${ORVELLE_ASSETS_DIR}/product/orvelle.desktop
-            -DART_DIR=${ORVELLE_ART_DIR}
-            -DICON_SIZES=${orvelle_icon_sizes_arg}
-            -DTHEMES=${orvelle_themes_arg}
-            -DSTRIP=${ORVELLE_STRIP}
-            -DDPKG_DEB=${DPKG_DEB_EXECUTABLE}
-            -DSTAGING=${ORVELLE_ASSETS_BUILD_DIR}/orvelle-root
-            -DOUTPUT=${ORVELLE_DEB}
-            -DEPOCH=${ORVELLE_EPOCH}
-            -P ${ORVELLE_ASSETS_DIR}/build-deb.cmake
+    COMMAND ${ORVELLE_DEB_PACKING}
     DEPENDS orvelle
             ${orvelle_art_files}
             ${ORVELLE_DEB_FIELDS}

@@ -32,6 +32,20 @@ bool save(QImage image, const QString &path)
     return true;
 }
 
+// Qt's own conversion divides with an approximate reciprocal whose bits differ between processor
+// models; qUnpremultiply is integer arithmetic, the same on every machine.
+QImage unpremultiplied(const QImage &premultiplied)
+{
+    QImage straight(premultiplied.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(premultiplied.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(straight.scanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            to[x] = qUnpremultiply(from[x]);
+    }
+    return straight;
+}
+
 bool renderLogo(int size, const QString &path)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -39,7 +53,7 @@ bool renderLogo(int size, const QString &path)
     QPainter painter(&image);
     paintLogo(painter, QRectF(0, 0, size, size));
     painter.end();
-    return save(image.convertToFormat(QImage::Format_ARGB32), path);
+    return save(unpremultiplied(image), path);
 }
 
 bool renderEditor(const QString &theme, int scale, const QString &path, const EditorFonts &fonts)
