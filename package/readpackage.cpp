@@ -1,6 +1,7 @@
 #include "app/editorpreview.h"
 #include "app/setup.h"
 #include "app/text.h"
+#include "controlfields.h"
 #include "run.h"
 
 #include <QFile>
@@ -110,7 +111,8 @@ void Setup::readPackage()
     packageValid = true;
 
     // KiB, as dpkg counts; only the disk-space check reads it.
-    packageInstalledSize = results[3].exitCode == 0 ? results[3].output.toLongLong() * 1024 : 0;
+    packageInstalledSize =
+        results[3].exitCode == 0 ? installedSizeBytes(results[3].output).value_or(0) : 0;
     showInstalled(results[2], results[4]);
     if (!installAllowed) {
         alsoInstallsLabel->setText(unknownText());

@@ -59,6 +59,7 @@ struct SetupProbe {
     bool cancelRequested() const { return s.cancelRequested; }
     bool transactionReady() const { return s.transactionReady; }
     bool packageValid() const { return s.packageValid; }
+    qint64 packageInstalledSize() const { return s.packageInstalledSize; }
     bool installAllowed() const { return s.installAllowed; }
     bool installCompleted() const { return s.installCompleted; }
     quint32 errorCode() const { return s.errorCode; }
