@@ -1,5 +1,6 @@
 #include "installedfiles.h"
 
+#include "controlfields.h"
 #include "run.h"
 
 #include <QCryptographicHash>
@@ -66,16 +67,6 @@ std::optional<qint64> number(const char *start, int size)
     return value;
 }
 
-std::optional<qint64> decimal(const QByteArray &text)
-{
-    if (text.isEmpty() ||
-        !std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 bool checksumRight(const char *block)
 {
     const std::optional<qint64> stored = number(block + 148, 8);
@@ -90,10 +81,8 @@ TarReader::TarReader(const QSet<QByteArray> &kept) : keep(kept) {}
 
 QByteArray TarReader::normalized(QByteArray name)
 {
-    while (name.startsWith("./"))
-        name.remove(0, 2);
-    while (name.startsWith('/'))
-        name.remove(0, 1);
+    while (name.startsWith("./") || name.startsWith('/'))
+        name.remove(0, name.startsWith('/') ? 1 : 2);
     while (name.endsWith('/')) // a directory's, in the stream
         name.chop(1);
     return name == "." ? QByteArray() : name;
@@ -235,7 +224,8 @@ bool TarReader::consumeSparse(const char *bytes, qint64 size)
         data.append(bytes, size);
         // "<count>\n" then "<offset>\n<size>\n" for each chunk, then zeros to a block's end.
         const QList<QByteArray> lines = data.split('\n');
-        const std::optional<qint64> count = lines.size() > 1 ? decimal(lines[0]) : std::nullopt;
+        const std::optional<qint64> count =
+            lines.size() > 1 ? decimalCount(lines[0]) : std::nullopt;
         if (lines.size() > 1 && (!count || *count > sparseBound / 2))
             return false;
         if (!count || lines.size() <= 1 + 2 * *count) {
@@ -244,8 +234,8 @@ bool TarReader::consumeSparse(const char *bytes, qint64 size)
         qint64 end = 0;
         qint64 mapped = 0;
         for (qint64 i = 0; i < *count; ++i) {
-            const std::optional<qint64> offset = decimal(lines[1 + 2 * i]);
-            const std::optional<qint64> length = decimal(lines[2 + 2 * i]);
+            const std::optional<qint64> offset = decimalCount(lines[1 + 2 * i]);
+            const std::optional<qint64> length = decimalCount(lines[2 + 2 * i]);
             if (!offset || !length || *offset < end || *length > sparse.realSize ||
                 *offset > sparse.realSize - *length)
                 return false;
@@ -318,7 +308,7 @@ void TarReader::takeExtended()
     while (at < data.size()) {
         const qsizetype space = data.indexOf(' ', at);
         const std::optional<qint64> length =
-            space < 0 ? std::nullopt : decimal(data.mid(at, space - at));
+            space < 0 ? std::nullopt : decimalCount(data.mid(at, space - at));
         if (!length || *length <= space - at || *length > data.size() - at ||
             data[at + *length - 1] != '\n')
             return fail();
@@ -334,12 +324,12 @@ void TarReader::takeExtended()
         } else if (key == "linkpath") {
             longLink = value;
         } else if (key == "size") {
-            if (!(paxSize = decimal(value)))
+            if (!(paxSize = decimalCount(value)))
                 return fail();
         } else if (key == "GNU.sparse.name") {
             sparseName = value;
         } else if (key == "GNU.sparse.realsize" || key == "GNU.sparse.size") {
-            if (!(sparseSize = decimal(value)))
+            if (!(sparseSize = decimalCount(value)))
                 return fail();
         } else if (key == "GNU.sparse.major") {
             sparseVersion.prepend(value);
