@@ -25,6 +25,11 @@ struct CarriedEntry {
     uint mode = 0;
     QByteArray digest;
     QByteArray target;
+    bool operator==(const CarriedEntry &other) const
+    {
+        return type == other.type && mode == other.mode && digest == other.digest &&
+               target == other.target;
+    }
 };
 
 // The paths the carried package installs, as bytes without the leading "/" (dpkg keeps names

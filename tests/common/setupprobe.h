@@ -88,4 +88,25 @@ struct SetupProbe {
 
     void setDetails(const QString &text) { s.setDetails(text); }
     void endAttempt(const std::function<void(bool)> &then) { s.endAttempt(then); }
+
+    static QString installedVersionIn(const ToolResult &query)
+    {
+        return Setup::installedVersionIn(query);
+    }
+    // A preview's handling of the service's Package and then Details signals, without a service:
+    // what it would add and remove, what that downloads and whether it refuses for want of space.
+    static ChangePreview::Result previewOf(ChangePreview &preview,
+                                           const QList<QPair<uint, QString>> &packages,
+                                           const QList<QVariantMap> &details)
+    {
+        preview.isRunning = true;
+        for (const auto &[info, packageId] : packages)
+            preview.package(info, packageId);
+        preview.sizing = true;
+        for (const QVariantMap &values : details)
+            preview.details(values);
+        preview.refuseWithoutSpace(preview.uncachedDownloadSize());
+        preview.isRunning = preview.sizing = false;
+        return preview.result();
+    }
 };
