@@ -222,15 +222,19 @@ bool TarReader::consumeSparse(const char *bytes, qint64 size)
 {
     if (!sparse.mapRead) {
         data.append(bytes, size);
-        // "<count>\n" then "<offset>\n<size>\n" for each chunk, then zeros to a block's end.
-        const QList<QByteArray> lines = data.split('\n');
-        const std::optional<qint64> count =
-            lines.size() > 1 ? decimalCount(lines[0]) : std::nullopt;
-        if (lines.size() > 1 && (!count || *count > sparseBound / 2))
+        if (data.size() > keptBound)
             return false;
-        if (!count || lines.size() <= 1 + 2 * *count) {
-            return data.size() <= keptBound;
-        }
+        // "<count>\n" then "<offset>\n<size>\n" for each chunk, then zeros to a block's end;
+        // read once all its lines are there.
+        sparse.mapLines += std::count(bytes, bytes + size, '\n');
+        if (sparse.mapLines == 0)
+            return true;
+        const std::optional<qint64> count = decimalCount(data.left(data.indexOf('\n')));
+        if (!count || *count > keptBound)
+            return false;
+        if (sparse.mapLines < 1 + 2 * *count)
+            return true;
+        const QList<QByteArray> lines = data.split('\n');
         qint64 end = 0;
         qint64 mapped = 0;
         for (qint64 i = 0; i < *count; ++i) {

@@ -97,6 +97,7 @@ private:
         qint64 position = 0;
         qint64 realSize = 0;
         qint64 mapBytes = 0;
+        qint64 mapLines = 0;
     } sparse;
     bool ended = false;
     bool broken = false;
