@@ -97,8 +97,10 @@ struct SetupProbe {
     // what it would add and remove, what that downloads and whether it refuses for want of space.
     static ChangePreview::Result previewOf(ChangePreview &preview,
                                            const QList<QPair<uint, QString>> &packages,
-                                           const QList<QVariantMap> &details)
+                                           const QList<QVariantMap> &details,
+                                           const ChangePreview::Subject &subject = {})
     {
+        preview.subject = subject;
         preview.isRunning = true;
         for (const auto &[info, packageId] : packages)
             preview.package(info, packageId);
