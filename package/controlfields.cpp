@@ -21,3 +21,32 @@ std::optional<qint64> installedSizeBytes(const QByteArray &field)
         return std::nullopt;
     return *kib * 1024;
 }
+
+QSet<QByteArray> obsoleteConffiles(const QByteArray &status, const QByteArray &package)
+{
+    QSet<QByteArray> paths;
+    bool inPackage = false;
+    bool inConffiles = false;
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.isEmpty()) {
+            inPackage = inConffiles = false; // the stanza's end
+            continue;
+        }
+        if (line.startsWith("Package:"))
+            inPackage = line.mid(8).trimmed() == package;
+        if (line.front() != ' ' && line.front() != '\t') {
+            inConffiles = inPackage && line.startsWith("Conffiles:");
+            continue;
+        }
+        // " <path> <md5sum> obsolete"; a path holds no blank in dpkg's database.
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (inConffiles && words.size() >= 3 && words.last() == "obsolete" &&
+            words.first().startsWith('/')) {
+            QByteArray path = words.first();
+            while (path.startsWith('/'))
+                path.remove(0, 1);
+            paths.insert(path);
+        }
+    }
+    return paths;
+}

@@ -5,7 +5,9 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QSet>
@@ -543,9 +545,18 @@ InstalledFiles compareInstalledFiles(const CarriedFiles &carried, const QString 
     QFile listed(fileList);
     if (!listed.open(QIODevice::ReadOnly))
         return result;
+    // Configuration files that an earlier version had stay in the list, and dpkg's status file
+    // beside its info folder says which: those are the administrator's.
+    const QFileInfo list(fileList);
+    QFile status(list.dir().filePath(QStringLiteral("../status")));
+    const QSet<QByteArray> obsolete =
+        status.open(QIODevice::ReadOnly)
+            ? obsoleteConffiles(status.readAll(),
+                                QFile::encodeName(list.completeBaseName().section(u':', 0, 0)))
+            : QSet<QByteArray>();
     for (const QByteArray &line : listed.readAll().split('\n')) {
         const QByteArray path = TarReader::normalized(line);
-        if (!path.isEmpty() && !carried.entries.contains(path))
+        if (!path.isEmpty() && !carried.entries.contains(path) && !obsolete.contains(path))
             result.differing << shown(path);
     }
     result.differing.sort();

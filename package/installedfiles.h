@@ -111,6 +111,7 @@ CarriedFiles readCarriedFiles(const QString &packageResource, const QString &dpk
 // type, link target, permission bits (folders excepted: dpkg keeps an existing folder's) and a
 // regular file's content, configuration files' content excepted (it is the administrator's).
 // Every path in dpkg's file list of the installed package (fileList) must be one of the carried
-// package's. Past boundMs the result has timedOut set. Blocking.
+// package's, or a configuration file of an earlier version that dpkg's status file (../status
+// from the list's folder) records as obsolete. Past boundMs the result has timedOut set. Blocking.
 InstalledFiles compareInstalledFiles(const CarriedFiles &carried, const QString &root,
                                      const QString &fileList, int boundMs = 60000);

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <limits>
 
-// What the dpkg tools print, as the installer reads it: the Installed-Size field, dpkg-query's
-// status line and the paths of dpkg's file list.
+// What the dpkg tools print and keep, as the installer reads it: the Installed-Size field,
+// dpkg-query's status line, the obsolete configuration files of dpkg's status file and the paths
+// of dpkg's file list.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray output(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -26,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const int exitCode : {0, 1}) {
         const QString version = SetupProbe::installedVersionIn(ToolResult{exitCode, output});
         if (!version.isEmpty() && (exitCode != 0 || !output.startsWith("installed\t")))
+            std::abort();
+    }
+
+    for (const QByteArray &path : obsoleteConffiles(output, QByteArrayLiteral("orvelle"))) {
+        if (path.startsWith('/') || !output.contains(path))
             std::abort();
     }
 

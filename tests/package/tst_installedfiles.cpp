@@ -176,6 +176,22 @@ void InstalledFilesTest::changesAfterTheInstallation_data()
     QTest::newRow("a FIFO in place of a file")
         << QByteArray("rm usr/share/orvelle-tar/data && mkfifo usr/share/orvelle-tar/data")
         << QStringList{QStringLiteral("/usr/share/orvelle-tar/data")} << plain;
+    // dpkg keeps a configuration file that the installed version no longer has in its list.
+    const QByteArray obsolete =
+        "echo '# kept' > etc/orvelle-old.conf && echo /etc/orvelle-old.conf >> \"$1\" && "
+        "printf 'Package: %s\\nStatus: install ok installed\\nConffiles:\\n "
+        "/etc/orvelle-tar.conf 0123 \\n /etc/orvelle-old.conf 4567 %s\\n"
+        "Description: x\\n\\n' ";
+    const QString obsoleteFile = QStringLiteral("/etc/orvelle-old.conf");
+    QTest::newRow("a configuration file of an earlier version, obsolete now")
+        << QByteArray(obsolete + "orvelle obsolete > \"$(dirname \"$1\")/../status\"")
+        << QStringList() << plain;
+    QTest::newRow("a configuration file that dpkg does not call obsolete")
+        << QByteArray(obsolete + "orvelle '' > \"$(dirname \"$1\")/../status\"")
+        << QStringList{obsoleteFile} << plain;
+    QTest::newRow("an obsolete configuration file of another package")
+        << QByteArray(obsolete + "orvelle-other obsolete > \"$(dirname \"$1\")/../status\"")
+        << QStringList{obsoleteFile} << plain;
     QTest::newRow("a hard link with a long name and target missing")
         << QByteArray("rm \"" + longHardLink + '"') << QStringList{shown(longHardLink)}
         << unusualNames;
@@ -192,7 +208,10 @@ void InstalledFilesTest::changesAfterTheInstallation()
     QFETCH(QStringList, differing);
     QFETCH(QString, package);
     package = QDir(packages).filePath(package);
-    const QString list = work.filePath(QStringLiteral("changed-%1.list").arg(trees + 1));
+    // In a database folder of its own, as dpkg keeps it: info/orvelle.list beside ../status.
+    const QDir database(work.filePath(QStringLiteral("database-%1").arg(trees + 1)));
+    QVERIFY(database.mkpath(QStringLiteral("info")));
+    const QString list = database.filePath(QStringLiteral("info/orvelle.list"));
     const QString root = unpacked(package, list);
     QVERIFY(!root.isEmpty());
     // From a file: the command's bytes reach the shell unchanged, a name in Latin-1 too.
