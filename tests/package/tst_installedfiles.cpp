@@ -26,8 +26,8 @@ private slots:
     void boundPassed();
 
 private:
-    // The package unpacked by dpkg-deb into a folder of its own, with dpkg's list of its paths
-    // ("/." first) written beside it; the folder's path, or an empty one.
+    // The package unpacked by dpkg-deb into a folder of its own, and dpkg's list of its paths
+    // ("/." first) written to list; the folder's path, or an empty one.
     QString unpacked(const QString &package, const QString &list);
 
     QTemporaryDir work;
