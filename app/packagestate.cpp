@@ -3,6 +3,7 @@
 #include "setup.h"
 
 #include "editorpreview.h"
+#include "package/controlfields.h"
 #include "package/text.h"
 
 #include <QFileInfo>
@@ -55,8 +56,9 @@ void Setup::readPackage()
     }
 
     // KiB, as dpkg counts; only the disk-space check reads it.
-    packageInstalledSize =
-        results.installedSize.exitCode == 0 ? results.installedSize.output.toLongLong() * 1024 : 0;
+    packageInstalledSize = results.installedSize.exitCode == 0
+                               ? installedSizeBytes(results.installedSize.output).value_or(0)
+                               : 0;
     InstalledReading installed;
     installed.query = results.installed;
     installed.comparison = results.comparison;

@@ -44,8 +44,9 @@ public:
 } // namespace
 
 // The caller's environment, less what would make the tools read another system than the one the
-// package service writes: dpkg's own variables (another database, another root) and a PATH of
-// the caller's (dpkg-deb runs tar and rm through it).
+// package service writes: dpkg's own variables (another database, another root), a PATH of the
+// caller's (dpkg-deb runs tar and rm through it) and HOME (dpkg reads options such as admindir
+// from ~/.dpkg.cfg, and skips that file when HOME is not set).
 QProcessEnvironment toolEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -54,6 +55,7 @@ QProcessEnvironment toolEnvironment()
         if (name.startsWith(QLatin1String("DPKG_")))
             environment.remove(name);
     }
+    environment.remove(QStringLiteral("HOME"));
     environment.insert(
         QStringLiteral("PATH"),
         QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));

@@ -28,8 +28,8 @@ QList<ToolResult> runTogether(const QList<ToolCall> &calls);
 class QObject;
 class QProcessEnvironment;
 
-// What every tool runs with: the caller's environment without dpkg's own variables, a fixed
-// PATH and LC_ALL=C.
+// What every tool runs with: the caller's environment without dpkg's own variables and without
+// HOME, a fixed PATH and LC_ALL=C.
 QProcessEnvironment toolEnvironment();
 
 // Runs the tools side by side as runTogether does, but without blocking: done gets the results,

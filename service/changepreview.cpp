@@ -316,7 +316,7 @@ void ChangePreview::refuseWithoutSpace(qint64 download)
         shortage = T("Herunterzuladen: %1. Frei in %2: %3.", "To download: %1. Free in %2: %3.")
                        .arg(sizeText(download), paths.downloadCache, sizeText(cacheFree));
     // A figure that cannot be right counts as unknown: it neither adds room nor takes it.
-    qint64 unpacked = subject.packageInstalledSize;
+    qint64 unpacked = qMax<qint64>(0, subject.packageInstalledSize);
     for (const QString &packageId : std::as_const(outcome.adds)) {
         const QString package = packageId.section(u';', 0, 2);
         const qint64 size = unpackedSizes.value(package, sizes.value(package, -1));

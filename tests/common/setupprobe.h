@@ -65,6 +65,7 @@ struct SetupProbe {
     {
         return s.stage() != Setup::Stage::Reading && s.stage() != Setup::Stage::Unusable;
     }
+    qint64 packageInstalledSize() const { return s.packageInstalledSize; }
     bool installAllowed() const { return s.installAllowed; }
     bool installCompleted() const { return s.stage() == Setup::Stage::Done; }
     quint32 errorCode() const { return s.installation->errorCode; }
@@ -95,4 +96,22 @@ struct SetupProbe {
     QTimer *silenceTimer() const { return s.installation->silenceTimer; }
 
     void setDetails(const QString &text) { s.setDetails(text); }
+    // A preview's handling of the service's Package and then Details signals, without a service:
+    // what it would add and remove, what that downloads and whether it refuses for want of space.
+    static ChangePreview::Result previewOf(ChangePreview &preview,
+                                           const QList<QPair<uint, QString>> &packages,
+                                           const QList<QVariantMap> &details,
+                                           const ChangePreview::Subject &subject = {})
+    {
+        preview.subject = subject;
+        preview.isRunning = true;
+        for (const auto &[info, packageId] : packages)
+            preview.package(info, packageId);
+        preview.sizing = true;
+        for (const QVariantMap &values : details)
+            preview.details(values);
+        preview.refuseWithoutSpace(preview.uncachedDownloadSize());
+        preview.isRunning = preview.sizing = false;
+        return preview.result();
+    }
 };

@@ -20,6 +20,8 @@ private slots:
     void readPackage_data();
     void readPackage();
     void temporaryDirectoryUnusable();
+    void installedSize_data();
+    void installedSize();
     void toolCommandLines();
     void selfUpdateStart_data();
     void selfUpdateStart();
@@ -266,6 +268,46 @@ void ReadPackageTest::readPackage()
     // The installed state is only asked for once the package has been accepted.
     QCOMPARE(probe.installedVersionLabel()->text(), valid ? notInstalled(german) : pending);
     QCOMPARE(probe.running(), false);
+}
+
+void ReadPackageTest::installedSize_data()
+{
+    QTest::addColumn<QByteArray>("field"); // what dpkg-deb prints for ${Installed-Size}
+    QTest::addColumn<qint64>("bytes");     // 0: unknown
+
+    QTest::newRow("3 KiB") << QByteArray("3") << qint64(3072);
+    QTest::newRow("the largest that fits")
+        << QByteArray("9007199254740991") << qint64(9223372036854774784);
+    QTest::newRow("no field") << QByteArray() << qint64(0);
+    // Figures that cannot be right count as unknown: they neither add room nor take it.
+    QTest::newRow("negative") << QByteArray("-1125899906842624") << qint64(0);
+    QTest::newRow("bytes past the signed range") << QByteArray("9007199254740992") << qint64(0);
+    QTest::newRow("KiB past the signed range") << QByteArray("9223372036854775808") << qint64(0);
+    QTest::newRow("not a number") << QByteArray("12 KiB") << qint64(0);
+}
+
+// The size the disk-space check counts with, from the package's Installed-Size field.
+void ReadPackageTest::installedSize()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(qint64, bytes);
+
+    Setup setup{QString()};
+    SetupProbe probe(setup);
+    setup.paths.dpkgUpdates = emptyJournal.path();
+    setup.paths.dpkgQuery = notInstalledQuery;
+    QVERIFY(!(setup.paths.dpkgDeb = script(R"sh(case "$1" in
+        *Installed-Size*) printf '%s\n' ')sh" +
+                                           field + R"sh(' ;;
+        *) printf 'orvelle\t1.5.1\t)sh" + host.toLatin1() +
+                                           R"sh(\n' ;;
+        esac)sh"))
+                 .isEmpty());
+
+    setup.readPackage();
+
+    QVERIFY(probe.packageValid());
+    QCOMPARE(probe.packageInstalledSize(), bytes);
 }
 
 void ReadPackageTest::temporaryDirectoryUnusable()

@@ -2,7 +2,9 @@
 #include "common/step.h"
 #include "package/run.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +27,8 @@ private slots:
     void togetherWithinOneDeadline();
     void environmentWithoutDpkgVariablesFixedPathCLocale();
     void argumentsReachTheToolUnchanged();
+    void callersDpkgConfigurationChangesNothing_data();
+    void callersDpkgConfigurationChangesNothing();
 
 private:
     void expectGone(const QString &pidFile);
@@ -250,6 +254,80 @@ void RunTest::argumentsReachTheToolUnchanged()
     for (const QString &argument : arguments)
         expected << u'[' + argument + u']';
     QCOMPARE(QString::fromUtf8(result.output), expected.join(u'\n'));
+}
+
+void RunTest::callersDpkgConfigurationChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("configuration"); // the caller's ~/.dpkg.cfg
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("steersTheTool"); // whether this dpkg reads the file at all
+
+    const QByteArray otherDatabase =
+        "admindir " + QFile::encodeName(work.filePath(QStringLiteral("other-database"))) + '\n';
+    const QString dpkg = QStringLiteral("/usr/bin/dpkg");
+    QTest::newRow("dpkg --verify, another database")
+        << otherDatabase << dpkg << QStringList{QStringLiteral("--verify"), QStringLiteral("dpkg")}
+        << true;
+    QTest::newRow("dpkg --print-architecture, an option dpkg does not know")
+        << QByteArray("no-such-option\n") << dpkg
+        << QStringList{QStringLiteral("--print-architecture")} << true;
+    // dpkg-query 1.21 reads no such file; the row keeps a later one from being steered by it.
+    QTest::newRow("dpkg-query, another database")
+        << otherDatabase << QStringLiteral("/usr/bin/dpkg-query")
+        << QStringList{QStringLiteral("-W"), QStringLiteral("-f=${Version}"),
+                       QStringLiteral("orvelle-configuration-probe")}
+        << false;
+}
+
+// What the tools answer does not depend on the caller's dpkg configuration: another database
+// named there (here one that has a package the real one lacks and lacks dpkg) is not read.
+void RunTest::callersDpkgConfigurationChangesNothing()
+{
+    QFETCH(QByteArray, configuration);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, steersTheTool);
+
+    const QDir database(work.filePath(QStringLiteral("other-database")));
+    QVERIFY(database.mkpath(QStringLiteral("info")) && database.mkpath(QStringLiteral("updates")));
+    QFile status(database.filePath(QStringLiteral("status")));
+    QVERIFY(status.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    status.write("Package: orvelle-configuration-probe\nStatus: install ok installed\n"
+                 "Version: 9.9\nArchitecture: all\nMaintainer: Tests <tests@example.org>\n"
+                 "Description: probe\n\n");
+    status.close();
+
+    QTemporaryDir plainHome;
+    QTemporaryDir configuredHome;
+    QVERIFY(plainHome.isValid() && configuredHome.isValid());
+    QFile file(configuredHome.filePath(QStringLiteral(".dpkg.cfg")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(configuration);
+    file.close();
+
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto resultWithHome = [&](const QString &home) {
+        qputenv("HOME", QFile::encodeName(home));
+        return run(program, arguments);
+    };
+    const ToolResult plain = resultWithHome(plainHome.path());
+    const ToolResult configured = resultWithHome(configuredHome.path());
+    qputenv("HOME", savedHome);
+
+    // The fixture steers the tool when started by other means than the runner.
+    QProcess direct;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), configuredHome.path());
+    direct.setProcessEnvironment(environment);
+    direct.start(program, arguments);
+    QVERIFY(direct.waitForFinished(10000));
+    const bool steered = direct.exitCode() != plain.exitCode ||
+                         direct.readAllStandardOutput().trimmed() != plain.output;
+    QCOMPARE(steered, steersTheTool);
+
+    QCOMPARE(configured.exitCode, plain.exitCode);
+    QCOMPARE(configured.output, plain.output);
 }
 
 QTEST_GUILESS_MAIN(RunTest)
