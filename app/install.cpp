@@ -88,7 +88,9 @@ void Setup::showPreview()
         showEnd(Outcome::End::FilesDamaged, learned.refusalDetails);
     } else if (learned.refusal == Outcome::End::AlreadyInstalled &&
                offer == InstalledState::Offer::Repair) {
-        // Unfinished: the repair stays on offer, whatever the files are.
+        // Unfinished: the repair stays on offer, whatever the files are, and dpkg's reason,
+        // cleared when the preview started, is said again.
+        showStatus(Outcome::End::Unfinished);
     } else if (learned.refusal != Outcome::End::None) {
         refuseInstall(learned.refusal, learned.refusalDetails);
     } else if (learned.serviceMissing) {

@@ -44,6 +44,10 @@ InstalledState installedState(const InstalledReading &reading, const QString &ca
     InstalledState state;
     const ToolResult &query = reading.query;
     const QList<QByteArray> fields = query.output.split('\t');
+    // A removal through apt leaves the record without version and architecture; the trimmed
+    // output is then shorter.
+    const bool absent = query.exitCode == 0 && fields.size() < 3 &&
+                        (fields[0] == "not-installed" || fields[0] == "config-files");
     if (query.exitCode == 0 && fields.size() == 3) {
         // Other states: configuration files left after a removal, or half installed.
         if (fields[0] == "installed") {
@@ -59,7 +63,7 @@ InstalledState installedState(const InstalledReading &reading, const QString &ca
                 state.architecture = QString::fromUtf8(fields[2]);
             }
         }
-    } else if (query.exitCode != 1) {
+    } else if (!absent && query.exitCode != 1) {
         return state; // 1: dpkg knows no such package
     }
     state.determined = true;

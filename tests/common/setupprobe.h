@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -90,6 +91,24 @@ struct SetupProbe {
     QPushButton *detailsButton() const { return s.detailsButton; }
     QPushButton *removeButton() const { return s.removeButton; }
     DialogLife::Task task() const { return s.life.task; }
+    // The question before removing or repairing, while it is open.
+    QMessageBox *removeQuestion() const
+    {
+        auto *question = s.findChild<QMessageBox *>(QStringLiteral("setupRemoveQuestion"));
+        return question && question->isVisible() ? question : nullptr;
+    }
+    // Its button that goes on: Cancel is the default.
+    QAbstractButton *removeQuestionProceed() const
+    {
+        QMessageBox *question = removeQuestion();
+        if (!question)
+            return nullptr;
+        for (QAbstractButton *button : question->buttons()) {
+            if (button != question->defaultButton())
+                return button;
+        }
+        return nullptr;
+    }
     QTimer *removalSilence() const { return s.packageRemoval->silence; }
     QProgressBar *progressBar() const { return s.progressBar; }
     QTimer *previewTimer() const { return s.changePreview->bound; }

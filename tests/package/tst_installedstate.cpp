@@ -132,6 +132,16 @@ void InstalledStateTest::refreshInstalled_data()
         << QString() << false << answer("config-files", "1.5.1", h) << realTool << true
         << Sentence::noInstalledVersion << QString() << QString() << install << true
         << earlierMessage;
+    // Removed through the package service (apt): dpkg keeps the record without a version or an
+    // architecture, and the tool's output, trimmed, is the status word alone.
+    QTest::newRow("removed by the package service")
+        << QString() << false << answer("not-installed", "", "") << realTool << true
+        << Sentence::noInstalledVersion << QString() << QString() << install << true
+        << earlierMessage;
+    QTest::newRow("configuration files remain, no architecture recorded")
+        << QString() << false << answer("config-files", "1.5.1", "") << realTool << true
+        << Sentence::noInstalledVersion << QString() << QString() << install << true
+        << earlierMessage;
     // A step of dpkg's failed for the carried version: a repair is offered, and said why.
     const QString unfinished =
         QStringLiteral("Orvelle 1.5.1 was not installed completely: a step of its installation "

@@ -63,6 +63,12 @@ public:
     {
         setQuery(0, QStringLiteral("installed\t%1\t%2\n").arg(version, architecture).toUtf8());
     }
+    // A step of dpkg's failed for this version, as dpkg -i leaves it when postinst fails.
+    void setUnfinished(const QString &version, const QString &architecture)
+    {
+        setQuery(0,
+                 QStringLiteral("half-configured\t%1\t%2\n").arg(version, architecture).toUtf8());
+    }
     void setUndeterminable() { setQuery(2, "dpkg-query: error: database is locked\n"); }
     // The time dpkg last wrote the installed package's file list, as dpkg-query shows it.
     void setModified(const QByteArray &seconds) { write(QStringLiteral("modified"), seconds); }

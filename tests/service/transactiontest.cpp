@@ -289,6 +289,7 @@ private slots:
     void laterSelfUpdate();
     void removeAndRepair_data();
     void removeAndRepair();
+    void unfinishedSaidAfterPreview();
 
 private:
     void open(const QString &expectedVersion = QString(), bool productPresent = true,
@@ -300,10 +301,7 @@ private:
     {
         return setup->findChild<QMessageBox *>(QStringLiteral("setupRemovalQuestion"));
     }
-    QMessageBox *openRemoveQuestion() const
-    {
-        return setup->findChild<QMessageBox *>(QStringLiteral("setupRemoveQuestion"));
-    }
+    QMessageBox *openRemoveQuestion() const { return probe->removeQuestion(); }
     void answer(QMessageBox *question, int how);
     void installUnchecked();
     qsizetype simulations() const { return installRequests(FlagSimulate | FlagAllowReinstall); }
@@ -3325,11 +3323,7 @@ void TransactionTest::removeAndRepair()
         QVERIFY(probe->removeButton()->isEnabled());
         return;
     }
-    QAbstractButton *proceed = nullptr;
-    for (QAbstractButton *button : question->buttons()) {
-        if (button != question->defaultButton())
-            proceed = button;
-    }
+    QAbstractButton *proceed = probe->removeQuestionProceed();
     QVERIFY(proceed);
     proceed->click();
 
@@ -3424,6 +3418,27 @@ void TransactionTest::removeAndRepair()
     }
     if (repair && script == RemovedScript)
         QVERIFY(probe->installCompleted());
+}
+
+// dpkg's reason for the repair is said during the reading; the preview that starts then must not
+// leave the status empty once it has found nothing to change.
+void TransactionTest::unfinishedSaidAfterPreview()
+{
+    setup = std::make_unique<Setup>(QString());
+    probe = std::make_unique<SetupProbe>(*setup);
+    tools->apply(setup->paths);
+    tools->setUnfinished(version, hostArchitecture());
+    setup->show();
+    setup->readPackage();
+    QVERIFY(probe->previewing());
+    WAIT_COMPARE(simulations(), 1);
+    emitSignal(FakePackageKit::finishedSignal(probe->previewPath(), ExitSuccess));
+    WAIT_VERIFY(!probe->previewing());
+    QCOMPARE(probe->installButton()->text(), text("Repair"));
+    QVERIFY(probe->installButton()->isEnabled());
+    QCOMPARE(status(), text("Orvelle %1 was not installed completely: a step of its installation "
+                            "failed. Repair installs it again from this installer.")
+                           .arg(version));
 }
 
 int main(int argc, char **argv)

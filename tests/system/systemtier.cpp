@@ -116,7 +116,7 @@ QString installWithDpkg(const QString &packageFile)
 }
 
 QString repackage(const QString &packageFile, const QStringList &fields, const QString &target,
-                  const Bulk &bulk)
+                  const Bulk &bulk, const PackageFiles &files)
 {
     QDir tree(target + QStringLiteral(".tree"));
     tree.removeRecursively();
@@ -145,6 +145,23 @@ QString repackage(const QString &packageFile, const QStringList &fields, const Q
                        QStringLiteral("  ") + name + QLatin1Char('\n');
             addedKiB += (content.size() + 1023) / 1024;
         }
+    }
+
+    for (const auto &[name, content] : files) {
+        QFile file(tree.filePath(name));
+        if (!QDir().mkpath(QFileInfo(file).path()) ||
+            !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(content) != content.size())
+            return QStringLiteral("cannot write ") + file.fileName();
+        file.close();
+        const QString script = QFileInfo(name).fileName();
+        if (name.startsWith(QLatin1String("DEBIAN/")) &&
+            QStringList{QStringLiteral("preinst"), QStringLiteral("postinst"),
+                        QStringLiteral("prerm"), QStringLiteral("postrm")}
+                .contains(script) &&
+            !file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup |
+                                 QFile::ExeOther))
+            return QStringLiteral("cannot make executable: ") + file.fileName();
     }
 
     QFile control(tree.filePath(QStringLiteral("DEBIAN/control")));

@@ -46,11 +46,16 @@ struct Bulk {
     qint64 bytes = 0;
 };
 
-// Builds `target` from packageFile with the control fields added (each "Field: value") and the
-// bulk under /usr/share/orvelle-test/bulk. With bulk the package is stored uncompressed, which
-// dpkg-deb builds quickly.
+// Files added to a package or replacing its own: each path inside the package with its
+// content. A path under DEBIAN/ is a control file, DEBIAN/conffiles names configuration files,
+// and a maintainer script there is made executable.
+using PackageFiles = QList<QPair<QString, QByteArray>>;
+
+// Builds `target` from packageFile with the control fields added (each "Field: value"), the
+// files, and the bulk under /usr/share/orvelle-test/bulk. With bulk the package is stored
+// uncompressed, which dpkg-deb builds quickly.
 QString repackage(const QString &packageFile, const QStringList &fields, const QString &target,
-                  const Bulk &bulk = {});
+                  const Bulk &bulk = {}, const PackageFiles &files = {});
 
 // The version dpkg reports as installed, empty when the package is not installed.
 QString installedVersion(const QString &package = QStringLiteral("orvelle"));

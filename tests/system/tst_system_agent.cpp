@@ -8,6 +8,7 @@
 #include "servicecase.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace SystemTier;
@@ -25,6 +26,8 @@ private slots:
     void attempt_data();
     void attempt();
     void packageSwappedWhileAsking();
+    void removeAndRepair_data();
+    void removeAndRepair();
 
 private:
     void prepare() override;
@@ -191,6 +194,67 @@ void RealAgent::packageSwappedWhileAsking()
     QVERIFY2(reported.value(QStringLiteral("details"))
                  .contains(QStringLiteral("/usr/share/orvelle-test/bulk")),
              qPrintable(reported.value(QStringLiteral("details"))));
+}
+
+void RealAgent::removeAndRepair_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QStringList>("actions"); // asked of the agent, in order
+    QTest::addColumn<QString>("status");
+
+    const QString prefix = QStringLiteral("org.freedesktop.packagekit.");
+    QTest::newRow("remove") << QStringLiteral("remove")
+                            << QStringList{prefix + QStringLiteral("package-remove")}
+                            << QStringLiteral("Orvelle was removed.");
+    // The removal and then the installation of the carried file: a password for each.
+    QTest::newRow("repair") << QStringLiteral("repair")
+                            << QStringList{prefix + QStringLiteral("package-remove"),
+                                           prefix + QStringLiteral("package-install-untrusted")}
+                            << Sentence::installed(carriedVersion());
+}
+
+void RealAgent::removeAndRepair()
+{
+    QFETCH(QString, task);
+    QFETCH(QStringList, actions);
+    QFETCH(QString, status);
+
+    const QString installed = installWithDpkg(carriedPackage);
+    QVERIFY2(installed.isEmpty(), qPrintable(installed));
+    if (task == QLatin1String("repair"))
+        QVERIFY(QFile::remove(productPath));
+
+    const CommandResult client =
+        administrator.runClient(QStringLiteral("removalAttempt"),
+                                {QStringLiteral("ORVELLE_REMOVAL_TASK=") + task,
+                                 QStringLiteral("ORVELLE_AGENT_PASSWORD=") + password},
+                                240000);
+    QVERIFY2(client.exitCode == 0, qPrintable(client.describe(QStringLiteral("the user client"))));
+    const QMap<QString, QString> reported = outcome(client.output);
+    const QString transcript = reported.value(QStringLiteral("agentTranscript"));
+    qInfo("%s of %s ms after %s prompt(s); details: %s\n%s", qPrintable(task),
+          qPrintable(reported.value(QStringLiteral("milliseconds"))),
+          qPrintable(reported.value(QStringLiteral("passwordPrompts"))),
+          qPrintable(reported.value(QStringLiteral("details"))), qPrintable(transcript));
+
+    QCOMPARE(reported.value(QStringLiteral("status")), status);
+    QCOMPARE(reported.value(QStringLiteral("passwordPrompts")).toInt(), int(actions.size()));
+    // The agent names each action it authenticates for, in the order asked.
+    QStringList asked;
+    static const QRegularExpression heading(QStringLiteral("AUTHENTICATING FOR (\\S+)"));
+    for (auto match = heading.globalMatch(transcript); match.hasNext();)
+        asked << match.next().captured(1);
+    QCOMPARE(asked, actions);
+    if (task == QLatin1String("remove")) {
+        QCOMPARE(installedVersion(), QString());
+        QVERIFY(!QFile::exists(productPath));
+        QCOMPARE(reported.value(QStringLiteral("button")), QStringLiteral("Install"));
+    } else {
+        const QString dpkgStatus = dpkgStatusShows(carriedVersion());
+        QVERIFY2(dpkgStatus.isEmpty(), qPrintable(dpkgStatus));
+        QVERIFY(QFile::exists(productPath));
+        QCOMPARE(reported.value(QStringLiteral("button")), QStringLiteral("Open Orvelle"));
+    }
 }
 
 QTEST_GUILESS_MAIN(RealAgent)

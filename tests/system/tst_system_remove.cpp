@@ -1,8 +1,9 @@
-// Removing Orvelle through the real package service, without the dialog: the plan names a
-// package that depends on it, the removal takes both and dpkg shows them gone; a dependent that
-// the system needs stops the plan before anything is removed.
+// Removing Orvelle through the real package service: the plan names a package that depends on
+// it, the removal takes both and dpkg shows them gone; a dependent that the system needs stops
+// the plan before anything is removed. Then the same through the dialog, with its question.
 
 #include "common/packagefixtures.h"
+#include "common/setupprobe.h"
 #include "common/step.h"
 #include "service/packageremoval.h"
 #include "service/servicetext.h"
@@ -45,6 +46,7 @@ class RealRemove : public ServiceCase
 private slots:
     void removesWithDependent();
     void essentialDependentRefused();
+    void removedFromDialog();
 
 private:
     void prepare() override;
@@ -149,6 +151,49 @@ void RealRemove::essentialDependentRefused()
     QCOMPARE(namesOf(planned.essential), QStringList{needed});
     QCOMPARE(installedVersion(), carriedVersion());
     QCOMPARE(installedVersion(needed), QStringLiteral("1.0"));
+}
+
+// Remove Orvelle… pressed: the question names the dependent, nothing goes before it is
+// answered, and then both go.
+void RealRemove::removedFromDialog()
+{
+    STEP(install(dependentPackage));
+    openDialog();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->previewing(), serviceBound);
+    QVERIFY(probe->removeButton()->isVisible());
+    QVERIFY(probe->removeButton()->isEnabled());
+
+    QTest::mouseClick(probe->removeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->removeQuestion(), serviceBound);
+    QMessageBox *question = probe->removeQuestion();
+    QCOMPARE(question->text(), QStringLiteral("Remove Orvelle %1?").arg(carriedVersion()));
+    QCOMPARE(question->informativeText(),
+             QStringLiteral("Removing Orvelle also removes these packages that depend on it: "
+                            "%1. Its configuration files are kept.")
+                 .arg(dependent));
+    // The plan was only a simulation: both stay while the question is open.
+    QTest::qWait(500);
+    QCOMPARE(installedVersion(), carriedVersion());
+    QCOMPARE(installedVersion(dependent), QStringLiteral("1.0"));
+    QVERIFY(packageServiceIdle());
+
+    QAbstractButton *proceed = probe->removeQuestionProceed();
+    QVERIFY(proceed);
+    proceed->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        probe->statusLabel()->text(),
+        QStringLiteral("Orvelle was removed. Also removed: %1.").arg(dependent), serviceBound);
+    QCOMPARE(probe->stage(), Setup::Stage::Idle);
+    QVERIFY(installedVersion().isEmpty());
+    QVERIFY(installedVersion(dependent).isEmpty());
+    QCOMPARE(dpkgState(dependent), QStringLiteral("config-files"));
+    QVERIFY(!QFile::exists(productPath));
+    // With Orvelle gone the carried version is offered, and Remove no more.
+    QVERIFY(probe->removeButton()->isHidden());
+    QCOMPARE(probe->installButton()->text(), QStringLiteral("Install"));
+    QCOMPARE(probe->installedVersionLabel()->text(), QStringLiteral("Not installed"));
 }
 
 QTEST_MAIN(RealRemove)

@@ -40,10 +40,12 @@ class UserClient : public QObject
 
 private slots:
     void singleAttempt();
+    void removalAttempt();
     void twentyAttempts();
 
 private:
     void openDialog(Setup &setup);
+    void reportAgent(TerminalAgent &agent);
     void compareWithFreshCheck(SetupProbe &probe);
 };
 
@@ -114,12 +116,59 @@ void UserClient::singleAttempt()
                                      setup.focusWidget() == probe.installButton()
                                  ? QStringLiteral("yes")
                                  : QStringLiteral("no"));
-    if (agent) {
-        report("passwordPrompts", QString::number(agent->passwordPrompts));
-        report("identitiesOffered", agent->identitiesOffered.join(QLatin1Char(',')));
-        report("agentState", agent->state());
-        report("agentTranscript", agent->transcript);
-    }
+    if (agent)
+        reportAgent(*agent);
+}
+
+void UserClient::reportAgent(TerminalAgent &agent)
+{
+    report("passwordPrompts", QString::number(agent.passwordPrompts));
+    report("identitiesOffered", agent.identitiesOffered.join(QLatin1Char(',')));
+    report("agentState", agent.state());
+    report("agentTranscript", agent.transcript);
+}
+
+// Remove Orvelle… (ORVELLE_REMOVAL_TASK=remove) or Repair (=repair) pressed and the question
+// answered with Remove or Repair, each password prompt of polkit's text agent answered with
+// ORVELLE_AGENT_PASSWORD; the parent has installed Orvelle (for a repair, damaged) and checks
+// what is reported here.
+void UserClient::removalAttempt()
+{
+    const QString task = qEnvironmentVariable("ORVELLE_REMOVAL_TASK");
+    QVERIFY2(task == QLatin1String("remove") || task == QLatin1String("repair"), qPrintable(task));
+    Setup setup{QString()};
+    SetupProbe probe(setup);
+    openDialog(setup);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.previewing(), attemptTimeout);
+    TerminalAgent agent(TerminalAgent::Answer::RightPassword,
+                        qEnvironmentVariable("ORVELLE_AGENT_PASSWORD"));
+    const QString started = agent.start(::getpid());
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+
+    QElapsedTimer clock;
+    clock.start();
+    QPushButton *pressed =
+        task == QLatin1String("repair") ? probe.installButton() : probe.removeButton();
+    report("pressed", pressed->text());
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.removeQuestion(), attemptTimeout);
+    report("question", probe.removeQuestion()->text());
+    QAbstractButton *proceed = probe.removeQuestionProceed();
+    QVERIFY(proceed);
+    proceed->click();
+    // The end's sentence ends with a full stop; what is said on the way, with an ellipsis.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (probe.stage() == Setup::Stage::Idle || probe.stage() == Setup::Stage::Done) &&
+            probe.statusLabel()->text().endsWith(QLatin1Char('.')),
+        attemptTimeout);
+
+    report("milliseconds", QString::number(clock.elapsed()));
+    report("status", probe.statusLabel()->text());
+    report("details", probe.details());
+    report("button", probe.installButton()->text());
+    reportAgent(agent);
 }
 
 // A new dialog's installed-state check must give what the used dialog shows.
