@@ -21,7 +21,7 @@ void Setup::endAttempt(const Installation::Result &result)
     showVerdict(result.verdict);
     // A repair whose installation did not happen leaves Orvelle removed: said so.
     if (life.task == DialogLife::Task::Repair && result.verdict.end != Outcome::End::Installed &&
-        !installedState(result.installed, packageVersion).installed)
+        installedState(result.installed, packageVersion).version.isEmpty())
         statusLabel->setText(statusLabel->text() + u' ' +
                              Outcome::describe(Outcome::End::RepairNotInstalled).status);
     DialogLife::Facts known = facts();

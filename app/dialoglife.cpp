@@ -50,9 +50,12 @@ Step next(const State &state, Event event, const Facts &facts)
             return to(Stage::Done, Action::StartProduct); // the button offers to open it
         if (stage != Stage::Idle)
             return stay;
-        // What a repair removes is asked of the service before anything else.
-        if (facts.repairOffered)
+        // What a repair removes is asked of the service before anything else; an unfinished
+        // Orvelle is finished by installing it again, as any installation goes.
+        if (facts.repairOffered && facts.repairByRemoval)
             return {Stage::CheckingRemoval, Action::PlanRemoval, Task::Repair};
+        if (facts.repairOffered)
+            return {Stage::Checking, Action::ReadInstalled, Task::Repair};
         // The system may have changed while the dialog waited for the click.
         return {Stage::Checking, Action::ReadInstalled, Task::Install};
     case Event::RemoveClick:

@@ -71,12 +71,13 @@ struct Facts {
     ChangePreview::Plan plan = ChangePreview::Plan::NotChecked;
     bool removals = false; // the plan removes packages
     bool busConnected = true;
-    bool accepted = false;       // QuestionAnswered: the user chose to go on
-    bool cancelPossible = false; // the installation can be asked to cancel now
-    bool verified = false;       // InstallationEnded: the carried version is installed
-    bool forThisVersion = false; // LaterSelfUpdate: carried is the requested, not installed
-    bool repairOffered = false;  // the carried version is installed, damaged or unfinished
-    bool installed = false;      // some version of Orvelle is installed
+    bool accepted = false;        // QuestionAnswered: the user chose to go on
+    bool cancelPossible = false;  // the installation can be asked to cancel now
+    bool verified = false;        // InstallationEnded: the carried version is installed
+    bool forThisVersion = false;  // LaterSelfUpdate: carried is the requested, not installed
+    bool repairOffered = false;   // the carried version is installed, damaged or unfinished
+    bool repairByRemoval = false; // damaged: removed first, then installed again
+    bool installed = false;       // some version of Orvelle is installed
     RemovalPlan::Result::State removalPlan = RemovalPlan::Result::State::NotChecked;
     bool removed = false; // RemovalEnded: dpkg shows Orvelle gone
 };

@@ -82,15 +82,15 @@ void Setup::showPreview()
 {
     const ChangePreview::Result &learned = changePreview->result();
     const bool repairable = expectedVersion.isEmpty();
-    if (learned.refusal == Outcome::End::FilesDamaged && repairable) {
-        // Reinstalling would not restore them; removing and installing again does.
-        offer = InstalledState::Offer::Repair;
-        showEnd(Outcome::End::FilesDamaged, learned.refusalDetails);
-    } else if (learned.refusal == Outcome::End::AlreadyInstalled &&
-               offer == InstalledState::Offer::Repair) {
-        // Unfinished: the repair stays on offer, whatever the files are, and dpkg's reason,
+    if ((learned.refusal == Outcome::End::AlreadyInstalled ||
+         learned.refusal == Outcome::End::FilesDamaged) &&
+        offer == InstalledState::Offer::Repair) {
+        // Unfinished: installing again finishes it, whatever the files are; dpkg's reason,
         // cleared when the preview started, is said again.
         showStatus(Outcome::End::Unfinished);
+    } else if (learned.refusal == Outcome::End::FilesDamaged && repairable) {
+        offer = InstalledState::Offer::RepairFiles;
+        showEnd(Outcome::End::FilesDamaged, learned.refusalDetails);
     } else if (learned.refusal != Outcome::End::None) {
         refuseInstall(learned.refusal, learned.refusalDetails);
     } else if (learned.serviceMissing) {

@@ -91,7 +91,10 @@ bool Setup::showInstalled(const InstalledReading &read)
         showStage();
         return false;
     }
-    offer = state.offer;
+    // Damaged files stay damaged for dpkg's record: the repair stays on offer.
+    if (!(offer == InstalledState::Offer::RepairFiles &&
+          state.offer == InstalledState::Offer::Reinstall))
+        offer = state.offer;
     installedVersionLabel->setText(state.installed || !state.version.isEmpty()
                                        ? state.version
                                        : T("Nicht installiert", "Not installed"));

@@ -21,12 +21,21 @@ DialogLife::Facts Setup::facts() const
     known.installAllowed = installAllowed;
     known.selfUpdate = !expectedVersion.isEmpty();
     known.previewRunning = changePreview->running();
-    known.plan = changePreview->result().plan();
-    known.removals = !changePreview->result().removals.isEmpty();
+    const ChangePreview::Result &learned = changePreview->result();
+    known.plan = learned.plan();
+    // An unfinished Orvelle is finished by installing it again: the check that refuses a
+    // reinstall which would change nothing does not hold for it.
+    if (offer == InstalledState::Offer::Repair && learned.listed &&
+        (learned.refusal == Outcome::End::AlreadyInstalled ||
+         learned.refusal == Outcome::End::FilesDamaged))
+        known.plan = ChangePreview::Plan::Known;
+    known.removals = !learned.removals.isEmpty();
     known.busConnected = bus.isConnected();
     const bool removing = life.stage == Stage::Removing || life.stage == Stage::CancellingRemoval;
     known.cancelPossible = removing ? packageRemoval->canCancel() : installation->cancelPossible();
-    known.repairOffered = offer == InstalledState::Offer::Repair;
+    known.repairOffered =
+        offer == InstalledState::Offer::Repair || offer == InstalledState::Offer::RepairFiles;
+    known.repairByRemoval = offer == InstalledState::Offer::RepairFiles;
     known.installed = !installedVersion.isEmpty();
     known.removalPlan = removalPlan->result().state;
     return known;
@@ -177,6 +186,7 @@ void Setup::showStage()
             installButton->setText(T("Installieren", "Install"));
             break;
         case InstalledState::Offer::Repair:
+        case InstalledState::Offer::RepairFiles:
             installButton->setText(T("Reparieren", "Repair"));
             break;
         }

@@ -25,13 +25,16 @@ struct InstalledState {
         Update,    // an older version is installed
         Reinstall, // the carried version is installed
         NotOlder,  // a newer version, or one dpkg could not compare
-        Repair,    // the carried version, left unfinished by a failed step of dpkg's
+        Repair,    // the carried version, left unfinished by dpkg: installing it finishes it
+        // The carried version, with files missing or changed: a reinstall would not restore
+        // them, removing and installing again does. Learned from dpkg --verify, not from here.
+        RepairFiles,
     };
     bool determined = false; // dpkg answered
     bool installed = false;  // dpkg's state is "installed"
     // Half installed, unpacked or half configured: a maintainer script failed, or dpkg stopped.
     bool unfinished = false;
-    QString version;         // empty when not installed
+    QString version; // empty when not installed
     QString architecture;
     Offer offer = Offer::Install;
 };

@@ -11,6 +11,7 @@ using Plan = ChangePreview::Plan;
 Q_DECLARE_METATYPE(DialogLife::Stage)
 Q_DECLARE_METATYPE(DialogLife::Event)
 Q_DECLARE_METATYPE(DialogLife::Action)
+Q_DECLARE_METATYPE(DialogLife::Task)
 Q_DECLARE_METATYPE(ChangePreview::Plan)
 
 namespace
@@ -72,7 +73,16 @@ template <typename Visit> void everyFacts(Visit visit)
             facts.cancelPossible = bits & 256u;
             facts.verified = bits & 512u;
             facts.forThisVersion = bits & 512u;
-            visit(facts);
+            facts.removed = bits & 512u;
+            facts.installed = bits & 1u;
+            facts.repairOffered = bits & 4u;
+            facts.repairByRemoval = bits & 32u;
+            for (const auto plan :
+                 {RemovalPlan::Result::State::Known, RemovalPlan::Result::State::NotChecked,
+                  RemovalPlan::Result::State::Refused}) {
+                facts.removalPlan = plan;
+                visit(facts);
+            }
         }
     }
 }
@@ -85,6 +95,8 @@ class DialogLifeTest : public QObject
 private slots:
     void step_data();
     void step();
+    void removal_data();
+    void removal();
     void nothingInstalledUnasked();
     void neverClosedUnderAnInstallation();
     void installationEndsOnce();
@@ -317,6 +329,113 @@ void DialogLifeTest::step()
     QCOMPARE(step.action, action);
 }
 
+// Remove and Repair: the plan, the question, the removal, and where a repair goes on.
+void DialogLifeTest::removal_data()
+{
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<Task>("task");
+    QTest::addColumn<Event>("event");
+    QTest::addColumn<Facts>("facts");
+    QTest::addColumn<Stage>("expected");
+    QTest::addColumn<Task>("expectedTask");
+    QTest::addColumn<Action>("action");
+
+    Facts installed = idle();
+    installed.installed = true;
+    const auto row = [](const char *name, Stage stage, Task task, Event event, const Facts &facts,
+                        Stage expected, Task expectedTask, Action action) {
+        QTest::newRow(name) << stage << task << event << facts << expected << expectedTask
+                            << action;
+    };
+    using Plan = RemovalPlan::Result::State;
+
+    row("Remove when idle asks what goes", Stage::Idle, Task::Install, Event::RemoveClick,
+        installed, Stage::CheckingRemoval, Task::Remove, Action::PlanRemoval);
+    row("Remove when done", Stage::Done, Task::Install, Event::RemoveClick, installed,
+        Stage::CheckingRemoval, Task::Remove, Action::PlanRemoval);
+    row("Remove with nothing installed", Stage::Idle, Task::Install, Event::RemoveClick, idle(),
+        Stage::Idle, Task::Install, Action::None);
+    row("Remove while installing", Stage::Installing, Task::Install, Event::RemoveClick, installed,
+        Stage::Installing, Task::Install, Action::None);
+    row("Remove while asking about an installation", Stage::Asking, Task::Install,
+        Event::RemoveClick, installed, Stage::Asking, Task::Install, Action::None);
+    row("Repair of damaged files: removed first", Stage::Idle, Task::Install, Event::Click,
+        with(installed,
+             [](Facts &f) {
+                 f.repairOffered = true;
+                 f.repairByRemoval = true;
+             }),
+        Stage::CheckingRemoval, Task::Repair, Action::PlanRemoval);
+    row("Repair of an unfinished Orvelle: installed again", Stage::Idle, Task::Install,
+        Event::Click, with(installed, [](Facts &f) { f.repairOffered = true; }), Stage::Checking,
+        Task::Repair, Action::ReadInstalled);
+    row("unfinished, read again: installed as planned", Stage::Checking, Task::Repair,
+        Event::InstalledRead, installed, Stage::Installing, Task::Repair, Action::Install);
+    row("plan known: asked", Stage::CheckingRemoval, Task::Remove, Event::RemovalPlanned,
+        with(installed, [](Facts &f) { f.removalPlan = Plan::Known; }), Stage::AskingRemoval,
+        Task::Remove, Action::AskRemoval);
+    row("plan not checked: nothing removed", Stage::CheckingRemoval, Task::Remove,
+        Event::RemovalPlanned, installed, Stage::Idle, Task::Remove, Action::ShowPlanEnd);
+    row("plan refused (a package the system needs)", Stage::CheckingRemoval, Task::Repair,
+        Event::RemovalPlanned, with(installed, [](Facts &f) { f.removalPlan = Plan::Refused; }),
+        Stage::Idle, Task::Repair, Action::ShowPlanEnd);
+    row("a late plan", Stage::Idle, Task::Remove, Event::RemovalPlanned,
+        with(installed, [](Facts &f) { f.removalPlan = Plan::Known; }), Stage::Idle, Task::Remove,
+        Action::None);
+    row("removal accepted", Stage::AskingRemoval, Task::Remove, Event::QuestionAnswered,
+        with(installed, [](Facts &f) { f.accepted = true; }), Stage::Removing, Task::Remove,
+        Action::Remove);
+    row("removal declined", Stage::AskingRemoval, Task::Remove, Event::QuestionAnswered, installed,
+        Stage::Idle, Task::Remove, Action::None);
+    row("close while removing, cancel possible", Stage::Removing, Task::Remove, Event::Close,
+        with(installed, [](Facts &f) { f.cancelPossible = true; }), Stage::CancellingRemoval,
+        Task::Remove, Action::Cancel);
+    row("close while removing, no cancel", Stage::Removing, Task::Remove, Event::Close, installed,
+        Stage::Removing, Task::Remove, Action::None);
+    row("the removal's cancel refused", Stage::CancellingRemoval, Task::Remove,
+        Event::CancelRefused, installed, Stage::Removing, Task::Remove, Action::SayCannotCancel);
+    row("service gone while removing", Stage::Removing, Task::Remove, Event::ServiceGone, installed,
+        Stage::Removing, Task::Remove, Action::ServiceGone);
+    row("signal while removing", Stage::Removing, Task::Remove, Event::Signal, installed,
+        Stage::Removing, Task::Remove, Action::Leave);
+    row("later self-update while removing", Stage::Removing, Task::Remove, Event::LaterSelfUpdate,
+        with(installed, [](Facts &f) { f.forThisVersion = true; }), Stage::Removing, Task::Remove,
+        Action::None);
+    row("removed", Stage::Removing, Task::Remove, Event::RemovalEnded,
+        with(installed, [](Facts &f) { f.removed = true; }), Stage::Idle, Task::Remove,
+        Action::ShowRemovalEnd);
+    row("not removed", Stage::CancellingRemoval, Task::Remove, Event::RemovalEnded, installed,
+        Stage::Idle, Task::Remove, Action::ShowRemovalEnd);
+    row("repair: removed, then installed", Stage::Removing, Task::Repair, Event::RemovalEnded,
+        with(installed, [](Facts &f) { f.removed = true; }), Stage::Installing, Task::Repair,
+        Action::Install);
+    row("repair: not removed, nothing installed", Stage::Removing, Task::Repair,
+        Event::RemovalEnded, installed, Stage::Idle, Task::Repair, Action::ShowRemovalEnd);
+    row("repair's installation over", Stage::Installing, Task::Repair,
+        Event::InstallationConcluding, installed, Stage::Ending, Task::Repair, Action::None);
+    row("repair verified", Stage::Ending, Task::Repair, Event::InstallationEnded,
+        with(installed, [](Facts &f) { f.verified = true; }), Stage::Done, Task::Repair,
+        Action::Finish);
+    row("the next click installs", Stage::Idle, Task::Repair, Event::Click, idle(), Stage::Checking,
+        Task::Install, Action::ReadInstalled);
+}
+
+void DialogLifeTest::removal()
+{
+    QFETCH(Stage, stage);
+    QFETCH(Task, task);
+    QFETCH(Event, event);
+    QFETCH(Facts, facts);
+    QFETCH(Stage, expected);
+    QFETCH(Task, expectedTask);
+    QFETCH(Action, action);
+
+    const Step step = next(State{stage, task}, event, facts);
+    QCOMPARE(step.stage, expected);
+    QCOMPARE(step.task, expectedTask);
+    QCOMPARE(step.action, action);
+}
+
 // Whatever the stage, the event and the facts: the request goes out without a question only on
 // a known plan that removes nothing, after the user agreed, where no bus makes it end at once,
 // or after a fresh look found no service either (the request then says that it is missing).
@@ -348,6 +467,25 @@ void DialogLifeTest::nothingInstalledUnasked()
     }
     QVERIFY2(unasked.isEmpty(), qPrintable(unasked));
     QVERIFY(installs > 0);
+
+    // A removal goes out only after the question about it was answered yes, in any task.
+    QString removedUnasked;
+    for (Stage stage : allStages) {
+        for (Event event : allEvents) {
+            for (Task task : {Task::Install, Task::Remove, Task::Repair}) {
+                everyFacts([&](const Facts &facts) {
+                    const Step step = next(State{stage, task}, event, facts);
+                    if (step.action == Action::Remove &&
+                        !(stage == Stage::AskingRemoval && event == Event::QuestionAnswered &&
+                          facts.accepted) &&
+                        removedUnasked.isEmpty())
+                        removedUnasked =
+                            QStringLiteral("stage %1, event %2").arg(int(stage)).arg(int(event));
+                });
+            }
+        }
+    }
+    QVERIFY2(removedUnasked.isEmpty(), qPrintable(removedUnasked));
 }
 
 // Close, Escape and the window's close button never close the dialog under a running
@@ -355,7 +493,8 @@ void DialogLifeTest::nothingInstalledUnasked()
 void DialogLifeTest::neverClosedUnderAnInstallation()
 {
     QString wrong; // the first step that breaks the rule
-    for (Stage stage : {Stage::Installing, Stage::Cancelling}) {
+    for (Stage stage :
+         {Stage::Installing, Stage::Cancelling, Stage::Removing, Stage::CancellingRemoval}) {
         for (Event event : allEvents) {
             everyFacts([&](const Facts &facts) {
                 const Step step = next(stage, event, facts);
@@ -364,7 +503,7 @@ void DialogLifeTest::neverClosedUnderAnInstallation()
                 // began.
                 const bool leftEarly = !attemptRuns(step.stage) &&
                                        event != Event::InstallationConcluding &&
-                                       event != Event::Refused;
+                                       event != Event::Refused && event != Event::RemovalEnded;
                 if (((closes && event != Event::Signal) || leftEarly) && wrong.isEmpty())
                     wrong = QStringLiteral("stage %1, event %2").arg(int(stage)).arg(int(event));
             });

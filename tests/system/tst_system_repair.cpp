@@ -53,7 +53,7 @@ class RealRepair : public ServiceCase
 
 private slots:
     void restoresDeletedFileKeepsConfiguration();
-    void failedConfigurationNotFound();
+    void finishesFailedConfiguration();
 
 private:
     void prepare() override;
@@ -148,12 +148,11 @@ void RealRepair::restoresDeletedFileKeepsConfiguration()
     QVERIFY2(verified.isEmpty(), qPrintable(verified));
 }
 
-// Observed with packagekit 1.2.6 (apt backend): Resolve with the installed filter finds no
-// half-configured package (without a filter it lists it as available, from "local"), so the
-// removal a repair begins with is never planned: the dialog says what the service answered and
-// leaves the package as dpkg left it. (InstallFiles of the same file with AllowReinstall would
-// configure it: pkcon install-local --allow-reinstall ends with it installed.)
-void RealRepair::failedConfigurationNotFound()
+// An Orvelle whose postinst failed once is finished by installing the carried file again: one
+// request, no removal (packagekit 1.2.6's Resolve with the installed filter does not find a
+// half-configured package, so a removal could not even be planned), and the check after success
+// as for any installation.
+void RealRepair::finishesFailedConfiguration()
 {
     QFile flag(failFlag);
     QVERIFY(flag.open(QIODevice::WriteOnly));
@@ -169,18 +168,20 @@ void RealRepair::failedConfigurationNotFound()
         return;
     QTRY_VERIFY_WITH_TIMEOUT(!probe->previewing(), serviceBound);
     QCOMPARE(probe->installButton()->text(), QStringLiteral("Repair"));
+    QVERIFY(probe->installButton()->isEnabled());
     QCOMPARE(probe->statusLabel()->text(),
              QStringLiteral("Orvelle %1 was not installed completely: a step of its installation "
                             "failed. Repair installs it again from this installer.")
                  .arg(carriedVersion()));
 
     QTest::mouseClick(probe->installButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(probe->statusLabel()->text(),
-                              QStringLiteral("Orvelle is not installed."), serviceBound);
-    QCOMPARE(probe->stage(), Setup::Stage::Idle);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->idle() && (probe->stage() == Setup::Stage::Done ||
+                                               probe->stage() == Setup::Stage::Idle),
+                             serviceBound);
     QVERIFY(!probe->removeQuestion());
-    QVERIFY(probe->installButton()->isEnabled());
-    QCOMPARE(dpkgState(), QStringLiteral("half-configured"));
+    QCOMPARE(probe->statusLabel()->text(), Sentence::installed(carriedVersion()));
+    QVERIFY(probe->installCompleted());
+    QCOMPARE(dpkgState(), QStringLiteral("installed"));
 }
 
 QTEST_MAIN(RealRepair)
