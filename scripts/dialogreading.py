@@ -45,6 +45,9 @@ TEXTS = {
                    r"to download$",
         "question": "Installing Orvelle {} removes these packages from this system: {}.",
         "remove and install": "Remove and Install", "cancel": "Cancel",
+        "remove": "Remove Orvelle\u2026", "removed": "Orvelle was removed.",
+        "remove question": "Remove Orvelle {}?", "repair question": "Repair Orvelle {}?",
+        "remove button": "Remove", "repair button": "Repair",
     },
     "de": {
         "locale": "de_DE.UTF-8", "window": "Orvelle installieren", "package": "Paketversion",
@@ -62,6 +65,9 @@ TEXTS = {
                    r"herunterzuladen$",
         "question": None,  # the German wording comes with the question itself
         "remove and install": None, "cancel": "Abbrechen",
+        "remove": "Orvelle entfernen \u2026", "removed": "Orvelle wurde entfernt.",
+        "remove question": "Orvelle {} entfernen?", "repair question": "Orvelle {} reparieren?",
+        "remove button": "Entfernen", "repair button": "Reparieren",
     },
 }
 
