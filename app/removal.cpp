@@ -72,6 +72,9 @@ void Setup::showRemovalEnd()
                                    {installedVersion, removal.details, removal.alsoRemoved}};
     refreshInstalled([this, verdict](bool) {
         showVerdict(verdict);
+        // The Remove button that had the focus is gone: Return offers the install, not Close.
+        if (installButton->isEnabled())
+            installButton->setFocus();
         // With Orvelle gone, what installing the carried package changes is asked anew.
         if (verdict.end == Outcome::End::Removed && life.stage == Stage::Idle && installAllowed)
             startPreview();

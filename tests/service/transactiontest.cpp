@@ -3415,6 +3415,9 @@ void TransactionTest::removeAndRepair()
     if (gone) {
         QCOMPARE(probe->installButton()->text(), german ? text("Installieren") : text("Install"));
         WAIT_VERIFY(probe->installButton()->isEnabled());
+        // Return installs; it does not close the dialog.
+        if (!repair)
+            QCOMPARE(setup->focusWidget(), probe->installButton());
     }
     if (repair && script == RemovedScript)
         QVERIFY(probe->installCompleted());
