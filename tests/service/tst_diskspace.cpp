@@ -1,9 +1,11 @@
 #include "common/setupprobe.h"
 #include "service/packagekit.h"
 
-#include <QStorageInfo>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/statvfs.h>
 
 // The room check before the password, over the sizes the package service reports, without a
 // service: a figure of the carried package's that cannot be right takes no room from the rest.
@@ -37,7 +39,11 @@ void DiskSpaceTest::installedSizeOfTheCarriedPackage()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const qint64 free = QStorageInfo(folder.path()).bytesAvailable();
+    // Asked of the file system itself, as the preview does: QStorageInfo knows nothing in a
+    // chroot, where the mount table does not show the root.
+    struct statvfs fs;
+    QVERIFY(statvfs(QFile::encodeName(folder.path()).constData(), &fs) == 0);
+    const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
     QVERIFY(free > 0);
     SystemPaths paths;
     paths.downloadCache = folder.path();
