@@ -22,8 +22,7 @@ void Setup::askRemovals()
 {
     const QStringList &removals = changePreview->result().removals;
     const bool unchecked = removals.isEmpty();
-    auto *question = new QMessageBox(
-        QMessageBox::Warning,
+    ask(QStringLiteral("setupRemovalQuestion"),
         unchecked ? T("Änderungen nicht geprüft", "Changes not checked")
                   : T("Pakete entfernen?", "Remove packages?"),
         unchecked ? T("Was die Installation von Orvelle %1 auf diesem System ändert, konnte "
@@ -35,23 +34,33 @@ void Setup::askRemovals()
                       "%2.",
                       "Installing Orvelle %1 removes these packages from this system: %2.")
                         .arg(packageVersion, packageList(removals)),
-        QMessageBox::NoButton, this);
-    question->setObjectName(QStringLiteral("setupRemovalQuestion"));
+        QString(),
+        unchecked ? T("Trotzdem installieren", "Install Anyway")
+                  : T("Entfernen und installieren", "Remove and Install"));
+}
+
+void Setup::ask(const QString &objectName, const QString &title, const QString &text,
+                const QString &explanation, const QString &proceedText)
+{
+    auto *question =
+        new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
+    question->setObjectName(objectName);
     question->setTextFormat(Qt::PlainText);
-    QPushButton *proceed =
-        question->addButton(unchecked ? T("Trotzdem installieren", "Install Anyway")
-                                      : T("Entfernen und installieren", "Remove and Install"),
-                            QMessageBox::DestructiveRole);
+    question->setInformativeText(explanation);
+    QPushButton *proceed = question->addButton(proceedText, QMessageBox::DestructiveRole);
     QPushButton *cancel = question->addButton(T("Abbrechen", "Cancel"), QMessageBox::RejectRole);
     // Nothing is removed on a reflex: Return and Escape both keep everything as it is.
     question->setDefaultButton(cancel);
     question->setEscapeButton(cancel);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::finished, this, [this, question, proceed] {
+    const Stage asking = life.stage;
+    connect(question, &QMessageBox::finished, this, [this, question, proceed, asking] {
         DialogLife::Facts known = facts();
         known.accepted = question->clickedButton() == proceed;
-        if (!known.accepted && installAllowed && life.stage == Stage::Asking)
-            statusLabel->clear(); // what was checked before the question no longer applies
+        // What was said while it was checked no longer applies; a refusal's reason stays.
+        if (!known.accepted && life.stage == asking &&
+            (installAllowed || asking == Stage::AskingRemoval))
+            statusLabel->clear();
         handle(DialogLife::Event::QuestionAnswered, known);
     });
     question->open();

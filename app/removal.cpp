@@ -9,7 +9,6 @@
 #include "service/servicetext.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 
 void Setup::askRemoval()
@@ -31,32 +30,12 @@ void Setup::askRemoval()
                         "Removing Orvelle also removes these packages that depend on it: %1.")
                           .arg(packageList(plan.alsoRemoved)) +
                       u' ' + explanation;
-    auto *question =
-        new QMessageBox(QMessageBox::Warning,
-                        repair ? T("Orvelle reparieren", "Repair Orvelle")
-                               : T("Orvelle entfernen", "Remove Orvelle"),
-                        repair ? T("Orvelle %1 reparieren?", "Repair Orvelle %1?").arg(version)
-                               : T("Orvelle %1 entfernen?", "Remove Orvelle %1?").arg(version),
-                        QMessageBox::NoButton, this);
-    question->setObjectName(QStringLiteral("setupRemoveQuestion"));
-    question->setTextFormat(Qt::PlainText);
-    question->setInformativeText(explanation);
-    QPushButton *proceed =
-        question->addButton(repair ? T("Reparieren", "Repair") : T("Entfernen", "Remove"),
-                            QMessageBox::DestructiveRole);
-    QPushButton *cancel = question->addButton(T("Abbrechen", "Cancel"), QMessageBox::RejectRole);
-    // Nothing is removed on a reflex: Return and Escape both keep everything as it is.
-    question->setDefaultButton(cancel);
-    question->setEscapeButton(cancel);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::finished, this, [this, question, proceed] {
-        DialogLife::Facts known = facts();
-        known.accepted = question->clickedButton() == proceed;
-        if (!known.accepted && life.stage == Stage::AskingRemoval)
-            statusLabel->clear();
-        handle(DialogLife::Event::QuestionAnswered, known);
-    });
-    question->open();
+    ask(QStringLiteral("setupRemoveQuestion"),
+        repair ? T("Orvelle reparieren", "Repair Orvelle")
+               : T("Orvelle entfernen", "Remove Orvelle"),
+        repair ? T("Orvelle %1 reparieren?", "Repair Orvelle %1?").arg(version)
+               : T("Orvelle %1 entfernen?", "Remove Orvelle %1?").arg(version),
+        explanation, repair ? T("Reparieren", "Repair") : T("Entfernen", "Remove"));
 }
 
 void Setup::showPlanEnd()

@@ -78,6 +78,10 @@ private:
     // Names what the installation would remove, or that it could not be checked, and installs
     // only once the user agrees.
     void askRemovals();
+    // A question before the password: the action that goes ahead, and Cancel as the default;
+    // its answer is an event of the dialog's life.
+    void ask(const QString &objectName, const QString &title, const QString &text,
+             const QString &explanation, const QString &proceedText);
     // The install request itself, once the installed state has just been read and allows it.
     void requestInstall();
     // The end of an installation: the installed state it read, its sentence, and then the

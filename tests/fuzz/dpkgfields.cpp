@@ -1,6 +1,6 @@
-#include "package/installedstate.h"
 #include "package/controlfields.h"
 #include "package/installedfiles.h"
+#include "package/installedstate.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include "fakepackagekit.h"
 #include "privatebus.h"
 
-#include "service/busnames.h"
 #include "common/packagefixtures.h"
 #include "common/sentences.h"
 #include "common/step.h"
+#include "service/busnames.h"
 #include "service/packagekit.h"
 #include "service/packageremoval.h"
 
