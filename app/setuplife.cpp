@@ -218,6 +218,11 @@ void Setup::showStage()
     }
 
     detailsButton->setVisible(!details.isEmpty());
-    if (focused && focusWidget() != focused && focused->isVisible() && focused->isEnabled())
-        focused->setFocus();
+    // A button that can no longer be pressed hands the focus to Close, never to Details, whose
+    // box Return would then open.
+    if (focused && focusWidget() != focused) {
+        QWidget *const kept = focused->isVisible() && focused->isEnabled() ? focused : closeButton;
+        if (kept->isVisible() && kept->isEnabled())
+            kept->setFocus();
+    }
 }
