@@ -82,7 +82,10 @@ void Setup::startPreview()
     subject.packagePath = packagePath;
     subject.packageVersion = packageVersion;
     subject.packageInstalledSize = packageInstalledSize;
-    subject.installedVersion = installedVersion;
+    // An unfinished Orvelle is finished by installing it again: the check that refuses a
+    // reinstall which would change nothing is not for it.
+    subject.installedVersion =
+        offer == InstalledState::Offer::Repair ? QString() : installedVersion;
     subject.withSizes = expectedVersion.isEmpty();
     changePreview->start(subject);
 }
@@ -91,13 +94,8 @@ void Setup::showPreview()
 {
     const ChangePreview::Result &learned = changePreview->result();
     const bool repairable = expectedVersion.isEmpty();
-    if ((learned.refusal == Outcome::End::AlreadyInstalled ||
-         learned.refusal == Outcome::End::FilesDamaged) &&
-        offer == InstalledState::Offer::Repair) {
-        // Unfinished: installing again finishes it, whatever the files are; dpkg's reason,
-        // cleared when the preview started, is said again.
-        showStatus(Outcome::End::Unfinished);
-    } else if (learned.refusal == Outcome::End::FilesDamaged && repairable) {
+    if (learned.refusal == Outcome::End::FilesDamaged && repairable) {
+        // Reinstalling would not restore them; removing and installing again does.
         offer = InstalledState::Offer::RepairFiles;
         showEnd(Outcome::End::FilesDamaged, learned.refusalDetails);
     } else if (learned.refusal != Outcome::End::None) {
@@ -105,6 +103,9 @@ void Setup::showPreview()
     } else if (learned.serviceMissing) {
         // Said at once; Install stays enabled so that it works once PackageKit is installed.
         showEnd(Outcome::End::ServiceMissing, learned.serviceError);
+    } else if (offer == InstalledState::Offer::Repair) {
+        // dpkg's reason, cleared when the preview started, is said again.
+        showStatus(Outcome::End::Unfinished);
     }
     alsoInstallsLabel->setText(alsoInstallsText());
     showRemovals();

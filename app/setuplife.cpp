@@ -23,12 +23,6 @@ DialogLife::Facts Setup::facts() const
     known.previewRunning = changePreview->running();
     const ChangePreview::Result &learned = changePreview->result();
     known.plan = learned.plan();
-    // An unfinished Orvelle is finished by installing it again: the check that refuses a
-    // reinstall which would change nothing does not hold for it.
-    if (offer == InstalledState::Offer::Repair && learned.listed &&
-        (learned.refusal == Outcome::End::AlreadyInstalled ||
-         learned.refusal == Outcome::End::FilesDamaged))
-        known.plan = ChangePreview::Plan::Known;
     known.removals = !learned.removals.isEmpty();
     known.busConnected = bus.isConnected();
     const bool removing = life.stage == Stage::Removing || life.stage == Stage::CancellingRemoval;
