@@ -32,13 +32,6 @@ struct RemovalProbe {
 
 namespace
 {
-template <typename Predicate> void waitFor(Predicate predicate)
-{
-    const QDeadlineTimer deadline(5000);
-    while (!predicate() && !deadline.hasExpired())
-        QTest::qWait(1);
-}
-
 const QString resolve = QStringLiteral("Resolve");
 const QString removePackages = QStringLiteral("RemovePackages");
 const QString setHints = QStringLiteral("SetHints");

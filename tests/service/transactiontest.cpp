@@ -29,26 +29,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-// Waits until the predicate holds, for at most five seconds. The QTRY macros poll in 50 ms
-// steps, which adds up to most of a minute over this tier's hundred cases; this polls every
-// millisecond and then asserts like QVERIFY and QCOMPARE.
-template <typename Predicate> static void waitFor(Predicate predicate)
-{
-    const QDeadlineTimer deadline(5000);
-    while (!predicate() && !deadline.hasExpired())
-        QTest::qWait(1);
-}
-#define WAIT_VERIFY(expr)                                                                          \
-    do {                                                                                           \
-        waitFor([&] { return bool(expr); });                                                       \
-        QVERIFY(expr);                                                                             \
-    } while (false)
-#define WAIT_COMPARE(actual, expected)                                                             \
-    do {                                                                                           \
-        waitFor([&] { return (actual) == (expected); });                                           \
-        QCOMPARE(actual, expected);                                                                \
-    } while (false)
-
 using namespace PackageKit;
 using namespace Sentence;
 
